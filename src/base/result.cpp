@@ -1,0 +1,28 @@
+#include "base/result.hpp"
+
+#include <fmt/format.h>
+
+namespace lm {
+
+std::string ForumError::ErrorMessage() const {
+    if (!Errors.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < Errors.size(); ++i) {
+            if (i) joined += "; ";
+            joined += Errors[i];
+        }
+        return joined;
+    }
+    if (!ErrorText.empty()) return ErrorText;
+    if (!ErrorType.empty()) return ErrorType;
+    return fmt::format("HTTP {}", StatusCode);
+}
+
+const ForumError* Error::Forum() const {
+    for (const Error* e = this; e; e = e->cause.get()) {
+        if (auto* f = std::get_if<ForumError>(&e->detail)) return f;
+    }
+    return nullptr;
+}
+
+}  // namespace lm
