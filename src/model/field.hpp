@@ -1,0 +1,47 @@
+#pragma once
+// Field tables: one constexpr tuple per record names each member's JSON key, in output order, and how it is
+// written. The same table drives decoding (codec.hpp) and encoding (json_encode.hpp), so key names, order and
+// omission rules live in one place.
+//
+// A module adds a table for its own record by specialising `lm::model::fields` next to the struct:
+//
+//     struct storedCookie { std::string Name; std::string Value; std::string Path; /* ... */ };
+//     template <> constexpr auto lm::model::fields<storedCookie>() {
+//         using lm::model::field;
+//         return std::tuple{field("name", &storedCookie::Name), field("value", &storedCookie::Value),
+//                           field("path", &storedCookie::Path, lm::model::kOmitEmpty)};
+//     }
+//
+// Member types the codec understands: std::int64_t (and other signed integers), bool, double, std::string,
+// lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>> and std::optional<JsonObject>
+// (nullopt is "absent", written as null), and any record that has a table.
+#include <string_view>
+#include <tuple>
+
+namespace lm::model {
+
+enum FieldOptions : unsigned {
+    kPlain = 0,
+    // Written only when not empty: not 0, not "", not false, not an empty or absent list or map.
+    kOmitEmpty = 1u << 0,
+};
+
+template <class Record, class Member>
+struct Field {
+    std::string_view key;
+    Member Record::*member;
+    unsigned options;
+
+    constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
+};
+
+template <class Record, class Member>
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member, unsigned options = kPlain) {
+    return Field<Record, Member>{key, member, options};
+}
+
+// The field table of Record; specialised once per record, never defined for other types.
+template <class Record>
+constexpr auto fields();
+
+}  // namespace lm::model
