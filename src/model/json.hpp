@@ -1,7 +1,8 @@
 #pragma once
 // JSON reading and writing of records, without the JSON library's headers: the forum records of this module
-// are instantiated once in json.cpp, so callers only link. A module with records of its own includes
-// model/codec.hpp in one .cpp file instead, where the templates are defined.
+// are instantiated once in json.cpp, so callers only link. A module with records of its own can encode them
+// through this header (encoding needs no JSON library) and decodes them in a .cpp file that includes
+// model/codec.hpp, where DecodeJSON is defined.
 //
 // DecodeJSON: the record rules of the forum replies. Keys match exactly first, else ignoring letter case;
 // unknown keys are ignored; null or absent leaves the zero value (an absent or null list stays nullopt); a
@@ -14,15 +15,13 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "model/encode.hpp"
 #include "model/records.hpp"
 
 namespace lm::model {
 
 template <class T>
 Result<T> DecodeJSON(std::string_view text);
-
-template <class T>
-Result<std::string> EncodeJSON(const T& value);
 
 #define LM_MODEL_EXTERN_CODEC(T)                                      \
     extern template Result<T> DecodeJSON<T>(std::string_view text); \
