@@ -63,6 +63,22 @@ bool parseDocument(std::string_view text, Json& out, std::string& err);
 template <class T>
 bool decodeValue(const Json& j, T& out, const PathNode* path, std::string& err);
 
+template <class T, class Member>
+bool decodeField(const Field<T, Member>& f, const Json& j, T& out, const PathNode* path, std::string& err) {
+    if constexpr (std::is_same_v<Member, std::string>) {
+        if (f.objectIDAsText() && j.is_object()) {
+            const auto id = j.find("id");
+            if (id == j.end()) {
+                (out.*(f.member)).clear();
+                return true;
+            }
+            const PathNode node{path, "id"};
+            return decodeString(*id, out.*(f.member), &node, err);
+        }
+    }
+    return decodeValue(j, out.*(f.member), path, err);
+}
+
 template <class T>
 bool decodeRecord(const Json& j, T& out, const PathNode* path, std::string& err) {
     if (j.is_null()) return true;
@@ -97,7 +113,7 @@ bool decodeRecord(const Json& j, T& out, const PathNode* path, std::string& err)
         std::apply(
             [&](const auto&... f) {
                 std::size_t i = 0;
-                ((i++ == index ? (ok = decodeValue(it.value(), out.*(f.member), &node, err), true) : false) || ...);
+                ((i++ == index ? (ok = decodeField(f, it.value(), out, &node, err), true) : false) || ...);
             },
             table);
         if (!ok) return false;

@@ -6,11 +6,15 @@
 // A module adds a table for its own record by specialising `lm::model::fields` next to the struct:
 //
 //     struct storedCookie { std::string Name; std::string Value; std::string Path; /* ... */ };
-//     template <> constexpr auto lm::model::fields<storedCookie>() {
-//         using lm::model::field;
+//     namespace lm::model {
+//     template <> constexpr auto fields<api::storedCookie>() {
+//         using api::storedCookie;
 //         return std::tuple{field("name", &storedCookie::Name), field("value", &storedCookie::Value),
-//                           field("path", &storedCookie::Path, lm::model::kOmitEmpty)};
+//                           field("path", &storedCookie::Path, kOmitEmpty)};
 //     }
+//     }  // namespace lm::model
+//
+// (an explicit specialisation must be declared in lm::model or an enclosing namespace, before first use).
 //
 // Member types the codec understands: std::int64_t (and other signed integers), bool, double, std::string,
 // lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>> and std::optional<JsonObject>
@@ -24,6 +28,9 @@ enum FieldOptions : unsigned {
     kPlain = 0,
     // Written only when not empty: not 0, not "", not false, not an empty or absent list or map.
     kOmitEmpty = 1u << 0,
+    // For a text member: an object in its place is read as the text of its "id" member. The reactions plugin
+    // sends the current user's reaction as {"id": "heart", "type": "emoji", ...}, not as the name alone.
+    kObjectIDAsText = 1u << 1,
 };
 
 template <class Record, class Member>
@@ -33,6 +40,7 @@ struct Field {
     unsigned options;
 
     constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
+    constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
 };
 
 template <class Record, class Member>

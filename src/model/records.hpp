@@ -104,7 +104,7 @@ struct Post {
     bool Yours = false;
     List<ActionSummary> ActionsSummary;
     List<Reaction> Reactions;
-    std::string CurrentUserReaction;
+    std::string CurrentUserReaction;  // the reaction's name, also when the forum sends the reaction object
     std::int64_t ReactionUsersCount = 0;
     bool CurrentUserUsedMainReaction = false;
 
@@ -131,7 +131,7 @@ constexpr auto fields<Post>() {
                       field("yours", &Post::Yours),
                       field("actions_summary", &Post::ActionsSummary),
                       field("reactions", &Post::Reactions),
-                      field("current_user_reaction", &Post::CurrentUserReaction),
+                      field("current_user_reaction", &Post::CurrentUserReaction, kObjectIDAsText),
                       field("reaction_users_count", &Post::ReactionUsersCount),
                       field("current_user_used_main_reaction", &Post::CurrentUserUsedMainReaction)};
 }
