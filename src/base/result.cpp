@@ -3,6 +3,46 @@
 #include <fmt/format.h>
 
 namespace lm {
+namespace {
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// An error page (a proxy's or the server's own) is not a message: a whole HTML document on
+// stderr buries the one fact that matters. Such a body is summed up by its status and title.
+bool looksLikeHTMLPage(std::string_view text) {
+    if (text.empty() || text.front() != '<') return false;
+    const std::string head = lowerASCII(text.substr(0, 512));
+    return head.starts_with("<!doctype html") || head.starts_with("<html") || head.find("<head") != std::string::npos ||
+           head.find("<body") != std::string::npos;
+}
+
+std::string pageTitle(std::string_view page) {
+    const std::string lower = lowerASCII(page);
+    const auto open = lower.find("<title");
+    if (open == std::string::npos) return {};
+    const auto start = lower.find('>', open);
+    const auto end = lower.find("</title", start == std::string::npos ? open : start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    std::string title;
+    bool space = false;
+    for (char c : page.substr(start + 1, end - start - 1)) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            space = !title.empty();
+            continue;
+        }
+        if (space) title += ' ';
+        space = false;
+        title += c;
+    }
+    return title.size() > 200 ? title.substr(0, 200) : title;
+}
+
+}  // namespace
 
 std::string ForumError::ErrorMessage() const {
     if (!Errors.empty()) {
@@ -13,7 +53,11 @@ std::string ForumError::ErrorMessage() const {
         }
         return joined;
     }
-    if (!ErrorText.empty()) return ErrorText;
+    if (!ErrorText.empty()) {
+        if (!looksLikeHTMLPage(ErrorText)) return ErrorText;
+        const std::string title = pageTitle(ErrorText);
+        return title.empty() ? fmt::format("HTTP {}", StatusCode) : fmt::format("HTTP {}: {}", StatusCode, title);
+    }
     if (!ErrorType.empty()) return ErrorType;
     return fmt::format("HTTP {}", StatusCode);
 }

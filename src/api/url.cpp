@@ -1,0 +1,102 @@
+#include "api/url.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/strings.hpp"
+
+namespace lm::api {
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlFree {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(u, which, &raw, flags) != CURLUE_OK || !raw) return {};
+    std::unique_ptr<char, CurlFree> owned(raw);
+    return std::string(raw);
+}
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+std::string escape(std::string_view text, bool query) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else if (c == ' ' && query) {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string URL::Origin() const {
+    std::string out = scheme + "://";
+    out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (!port.empty()) out += ":" + port;
+    return out;
+}
+
+Result<URL> ParseURL(std::string_view text) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) return fail("out of memory");
+    const std::string owned(text);
+    const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return fail(fmt::format("parse \"{}\": {}", owned, curl_url_strerror(rc)));
+    URL url;
+    url.text = owned;
+    url.scheme = ToLowerASCII(part(u.get(), CURLUPART_SCHEME));
+    if (url.scheme != "http" && url.scheme != "https")
+        return fail(fmt::format("parse \"{}\": unsupported scheme \"{}\"", owned, url.scheme));
+    url.host = part(u.get(), CURLUPART_HOST);
+    if (url.host.size() >= 2 && url.host.front() == '[') url.host = url.host.substr(1, url.host.size() - 2);
+    url.host = ToLowerASCII(url.host);
+    if (url.host.empty()) return fail(fmt::format("parse \"{}\": missing host", owned));
+    url.port = part(u.get(), CURLUPART_PORT);
+    // curl reports "/" for an empty path; keep what was written.
+    url.path = part(u.get(), CURLUPART_PATH);
+    if (url.path == "/" && owned.find("://") != std::string::npos) {
+        const auto after = owned.substr(owned.find("://") + 3);
+        const auto slash = after.find_first_of("/?#");
+        if (slash == std::string::npos || after[slash] != '/') url.path.clear();
+    }
+    return url;
+}
+
+std::string QueryEscape(std::string_view text) { return escape(text, true); }
+std::string PathEscape(std::string_view text) { return escape(text, false); }
+
+std::string EncodeValues(const Values& values) {
+    std::string out;
+    for (const auto& [key, list] : values) {
+        for (const auto& value : list) {
+            if (!out.empty()) out += '&';
+            out += QueryEscape(key);
+            out += '=';
+            out += QueryEscape(value);
+        }
+    }
+    return out;
+}
+
+}  // namespace lm::api

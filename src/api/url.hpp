@@ -1,0 +1,35 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace lm::api {
+
+// Query or form values: keys in ascending byte order, each with its values in order.
+using Values = std::map<std::string, std::vector<std::string>>;
+
+struct URL {
+    std::string text;    // as given (what BaseURL() reports)
+    std::string scheme;  // lower case
+    std::string host;    // lower case, without brackets or port
+    std::string port;    // empty when not given
+    std::string path;    // empty or starting with "/"
+
+    // scheme://host[:port]
+    std::string Origin() const;
+};
+
+// An absolute http(s) URL with a host.
+Result<URL> ParseURL(std::string_view text);
+
+// Percent-encoding for a query component: unreserved bytes stay, a space becomes "+".
+std::string QueryEscape(std::string_view text);
+// Percent-encoding for one path segment.
+std::string PathEscape(std::string_view text);
+// key=value pairs joined by "&", keys in ascending order, repeated values in their order.
+std::string EncodeValues(const Values& values);
+
+}  // namespace lm::api

@@ -1,0 +1,104 @@
+#include "base/strings.hpp"
+
+namespace lm {
+
+bool IsSpace(char32_t cp) {
+    switch (cp) {
+        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::size_t DecodeUTF8(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    char32_t min;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2, min = 0x80, cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, min = 0x800, cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, min = 0x10000, cp = b0 & 0x07;
+    } else {
+        cp = 0xFFFD;
+        return 1;
+    }
+    if (i + len > s.size()) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    char32_t v = cp;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            return 1;
+        }
+        v = (v << 6) | (b & 0x3F);
+    }
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    cp = v;
+    return len;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        char32_t cp;
+        const std::size_t len = DecodeUTF8(text, start, cp);
+        if (!IsSpace(cp)) break;
+        start += len;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the start of the last sequence.
+        std::size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 && end - begin < 4) --begin;
+        char32_t cp;
+        const std::size_t len = DecodeUTF8(text, begin, cp);
+        if (begin + len != end) {  // not a whole sequence: a stray byte, not space
+            break;
+        }
+        if (!IsSpace(cp)) break;
+        end = begin;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string ToLowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::size_t CountCodePoints(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) {
+        char32_t cp;
+        i += DecodeUTF8(text, i, cp);
+    }
+    return n;
+}
+
+}  // namespace lm

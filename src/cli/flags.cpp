@@ -1,0 +1,250 @@
+#include "cli/flags.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace lm::cli {
+namespace {
+
+constexpr const char* kParseError = "parse error";
+constexpr const char* kRangeError = "value out of range";
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Underscores must sit between digits, and only where a base prefix was given.
+bool underscoreOK(std::string_view s) {
+    char saw = '^';
+    std::size_t i = 0;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    bool hex = false;
+    if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+        i = 2;
+        saw = '0';
+        hex = lower(s[1]) == 'x';
+    }
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+            saw = '0';
+            continue;
+        }
+        if (c == '_') {
+            if (saw != '0') return false;
+            saw = '_';
+            continue;
+        }
+        if (saw == '_') return false;
+        saw = '!';
+    }
+    return saw != '_';
+}
+
+enum class IntError { None, Syntax, Range };
+
+IntError parseUnsigned(std::string_view s, bool detect_base, std::uint64_t& out) {
+    if (s.empty()) return IntError::Syntax;
+    const std::string_view whole = s;
+    unsigned base = 10;
+    if (detect_base && s[0] == '0') {
+        if (s.size() >= 3 && lower(s[1]) == 'b') {
+            base = 2, s.remove_prefix(2);
+        } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+            base = 8, s.remove_prefix(2);
+        } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+            base = 16, s.remove_prefix(2);
+        } else {
+            base = 8, s.remove_prefix(1);
+        }
+    }
+    std::uint64_t n = 0;
+    bool underscores = false;
+    for (char c : s) {
+        unsigned d;
+        if (c == '_' && detect_base) {
+            underscores = true;
+            continue;
+        } else if (c >= '0' && c <= '9') {
+            d = static_cast<unsigned>(c - '0');
+        } else if (lower(c) >= 'a' && lower(c) <= 'z') {
+            d = static_cast<unsigned>(lower(c) - 'a' + 10);
+        } else {
+            return IntError::Syntax;
+        }
+        if (d >= base) return IntError::Syntax;
+        if (n > (std::numeric_limits<std::uint64_t>::max() - d) / base) {
+            // Keep scanning so that a later bad digit still reads as a syntax error.
+            for (char rest : s)
+                if (!((rest >= '0' && rest <= '9') || (lower(rest) >= 'a' && lower(rest) <= 'z') || rest == '_'))
+                    return IntError::Syntax;
+            return IntError::Range;
+        }
+        n = n * base + d;
+    }
+    if (underscores && !underscoreOK(whole)) return IntError::Syntax;
+    out = n;
+    return IntError::None;
+}
+
+IntError parseSigned(std::string_view s, bool detect_base, std::int64_t& out) {
+    if (s.empty()) return IntError::Syntax;
+    bool neg = false;
+    if (s[0] == '+' || s[0] == '-') {
+        neg = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    std::uint64_t u = 0;
+    if (auto e = parseUnsigned(s, detect_base, u); e != IntError::None) return e;
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    if (!neg && u >= limit) return IntError::Range;
+    if (neg && u > limit) return IntError::Range;
+    out = neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u);
+    return IntError::None;
+}
+
+bool parseBool(std::string_view s, bool& out) {
+    if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") {
+        out = true;
+        return true;
+    }
+    if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\x{:02x}", c);
+                } else if (c >= 0x80) {
+                    // Keep valid multi-byte sequences; escape stray bytes.
+                    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+                    bool ok = len && i + len <= text.size();
+                    for (std::size_t k = 1; ok && k < len; ++k)
+                        ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+                    if (ok) {
+                        // C1 controls (U+0080..U+009F) are escaped like the C0 ones.
+                        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+                            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
+                        } else {
+                            out.append(text.substr(i, len));
+                        }
+                        i += len - 1;
+                    } else {
+                        out += fmt::format("\\x{:02x}", c);
+                    }
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+Result<std::int64_t> parseInt(std::string_view text) {
+    std::int64_t v = 0;
+    switch (parseSigned(text, true, v)) {
+        case IntError::None: return v;
+        case IntError::Range: return fail(kRangeError);
+        default: return fail(kParseError);
+    }
+}
+
+Result<std::int64_t> parseDecimal(std::string_view text) {
+    std::int64_t v = 0;
+    switch (parseSigned(text, false, v)) {
+        case IntError::None: return v;
+        case IntError::Range: return fail(fmt::format("parsing {}: value out of range", quote(text)));
+        default: return fail(fmt::format("parsing {}: invalid syntax", quote(text)));
+    }
+}
+
+FlagSet::Flag& FlagSet::define(const std::string& name, std::string usage,
+                               std::variant<bool, std::int64_t, std::string> value) {
+    auto& slot = flags_[name];
+    slot = std::make_unique<Flag>(Flag{std::move(usage), std::move(value)});
+    return *slot;
+}
+
+bool& FlagSet::Bool(const std::string& name, bool value, std::string usage) {
+    return std::get<bool>(define(name, std::move(usage), value).value);
+}
+
+std::int64_t& FlagSet::Int(const std::string& name, std::int64_t value, std::string usage) {
+    return std::get<std::int64_t>(define(name, std::move(usage), value).value);
+}
+
+std::string& FlagSet::String(const std::string& name, std::string value, std::string usage) {
+    return std::get<std::string>(define(name, std::move(usage), std::move(value)).value);
+}
+
+Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    args_.clear();
+    while (i < args.size()) {
+        const std::string& s = args[i];
+        if (s.size() < 2 || s[0] != '-') break;
+        std::size_t dashes = 1;
+        if (s[1] == '-') {
+            dashes = 2;
+            if (s.size() == 2) {  // "--" ends the flags and is consumed
+                ++i;
+                break;
+            }
+        }
+        std::string name = s.substr(dashes);
+        if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + s);
+        ++i;
+        bool has_value = false;
+        std::string value;
+        if (auto eq = name.find('=', 1); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            has_value = true;
+        }
+        auto it = flags_.find(name);
+        if (it == flags_.end()) {
+            if (name == "help" || name == "h") return fail("flag: help requested");
+            return fail("flag provided but not defined: -" + name);
+        }
+        auto& flag_value = it->second->value;
+        if (auto* b = std::get_if<bool>(&flag_value)) {
+            if (!has_value) {
+                *b = true;
+            } else if (!parseBool(value, *b)) {
+                return fail(fmt::format("invalid boolean value {} for -{}: {}", quote(value), name, kParseError));
+            }
+            continue;
+        }
+        if (!has_value) {
+            if (i >= args.size()) return fail("flag needs an argument: -" + name);
+            value = args[i++];
+        }
+        if (auto* n = std::get_if<std::int64_t>(&flag_value)) {
+            auto parsed = parseInt(value);
+            if (!parsed)
+                return fail(fmt::format("invalid value {} for flag -{}: {}", quote(value), name, parsed.error().message));
+            *n = *parsed;
+        } else {
+            std::get<std::string>(flag_value) = value;
+        }
+    }
+    args_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return {};
+}
+
+}  // namespace lm::cli

@@ -1,0 +1,56 @@
+#pragma once
+// Per-command flag sets. Flags are written -name or --name; text and integer flags take
+// "=value" or the next argument; booleans take a value only after "=". Parsing stops at the
+// first positional argument, a lone "-", or after "--". The last value given wins.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace lm::cli {
+
+class FlagSet {
+public:
+    explicit FlagSet(std::string name) : name_(std::move(name)) {}
+    FlagSet(const FlagSet&) = delete;
+    FlagSet& operator=(const FlagSet&) = delete;
+
+    // The returned references stay valid for the life of the set.
+    bool& Bool(const std::string& name, bool value, std::string usage);
+    std::int64_t& Int(const std::string& name, std::int64_t value, std::string usage);
+    std::string& String(const std::string& name, std::string value, std::string usage);
+
+    // Errors are returned, never printed.
+    Result<void> Parse(const std::vector<std::string>& args);
+
+    const std::vector<std::string>& Args() const { return args_; }
+    const std::string& Name() const { return name_; }
+
+private:
+    struct Flag {
+        std::string usage;
+        std::variant<bool, std::int64_t, std::string> value;
+    };
+    Flag& define(const std::string& name, std::string usage, std::variant<bool, std::int64_t, std::string> value);
+
+    std::string name_;
+    std::map<std::string, std::unique_ptr<Flag>> flags_;
+    std::vector<std::string> args_;
+};
+
+// Integer text with base detection: decimal, 0x/0X, 0o/0O, 0b/0B or a leading 0 (octal);
+// "_" may separate digits after a base prefix. Errors: "parse error", "value out of range".
+Result<std::int64_t> parseInt(std::string_view text);
+
+// Decimal integer as command arguments use it; the error reads `parsing "abc": invalid syntax`.
+Result<std::int64_t> parseDecimal(std::string_view text);
+
+// Double-quoted form of a text with escapes for quotes, backslashes and non-printable characters.
+std::string quote(std::string_view text);
+
+}  // namespace lm::cli

@@ -1,0 +1,93 @@
+#include "cli/helpers.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/url.hpp"
+#include "base/strings.hpp"
+
+extern char** environ;
+
+namespace lm::cli {
+
+bool confirm(std::istream& in, std::ostream& out, std::string_view prompt) {
+    out << prompt << " [y/N] " << std::flush;
+    std::string line;
+    std::getline(in, line);
+    const std::string answer = ToLowerASCII(TrimSpace(line));
+    return answer == "y" || answer == "yes";
+}
+
+std::string formatTime(const Time& t) {
+    if (t.IsZero()) return "-";
+    const auto when = static_cast<std::time_t>(t.seconds);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{}, today{};
+    if (!localtime_r(&when, &local) || !localtime_r(&now, &today)) return "-";
+    if (local.tm_year == today.tm_year && local.tm_yday == today.tm_yday)
+        return fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min);
+    return fmt::format("{:02}-{:02} {:02}:{:02}", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+}
+
+Result<void> openBrowser(const std::string& url) {
+    if (auto parsed = api::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
+#ifdef __APPLE__
+    const char* opener = "open";
+#else
+    const char* opener = "xdg-open";
+#endif
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    std::string arg0 = opener, arg1 = url;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        if (rc == ENOENT) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", opener));
+        return fail(fmt::format("exec: \"{}\": {}", opener, std::strerror(rc)));
+    }
+    // Not waited for by the caller; reap it in the background so no zombie is left.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return {};
+}
+
+std::string truncate(std::string_view text, std::size_t limit) {
+    if (CountCodePoints(text) <= limit) return std::string(text);
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t n = 0; n + 1 < limit && i < text.size(); ++n) {
+        char32_t cp;
+        i += DecodeUTF8(text, i, cp);
+    }
+    out.assign(text.substr(0, i));
+    out += "…";
+    return out;
+}
+
+std::string valueOr(std::string_view text, std::string_view fallback) {
+    return std::string(TrimSpace(text).empty() ? fallback : text);
+}
+
+std::pair<std::string, std::vector<std::string>> takeLeadingArg(std::vector<std::string> args) {
+    if (args.empty() || (!args[0].empty() && args[0][0] == '-')) return {std::string(), std::move(args)};
+    std::string first = std::move(args[0]);
+    args.erase(args.begin());
+    return {std::move(first), std::move(args)};
+}
+
+}  // namespace lm::cli

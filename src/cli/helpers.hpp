@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers shared by the forum and exchange commands.
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/time.hpp"
+
+namespace lm::cli {
+
+// Writes prompt + " [y/N] " and reads one line; yes only for "y" or "yes" (any case, trimmed).
+// Never fails: a closed or empty input means no.
+bool confirm(std::istream& in, std::ostream& out, std::string_view prompt);
+
+// "-" for the zero time; "15:04" for today in the local zone; "01-02 15:04" otherwise.
+std::string formatTime(const Time& t);
+
+// Starts the system's URL opener with the URL as its only argument, without a shell and
+// without waiting; only a failure to start is reported.
+Result<void> openBrowser(const std::string& url);
+
+// At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
+std::string truncate(std::string_view text, std::size_t limit);
+
+// `text` unless it is blank, else `fallback`.
+std::string valueOr(std::string_view text, std::string_view fallback);
+
+// Lifts a leading positional argument off the list, so that flags may follow it.
+std::pair<std::string, std::vector<std::string>> takeLeadingArg(std::vector<std::string> args);
+
+}  // namespace lm::cli

@@ -1,0 +1,33 @@
+#pragma once
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/client.hpp"
+#include "base/context.hpp"
+#include "base/result.hpp"
+
+namespace lm::cli {
+
+inline constexpr const char* kVersion = "0.3.0-coin-alpha";
+
+using Args = std::vector<std::string>;
+
+// Looks at the first argument only and runs that command. All command output goes to `out`;
+// prompts read from `in`. It never writes to `err`: errors come back as values.
+Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+void printUsage(std::ostream& out);
+
+Result<std::unique_ptr<api::Client>> newClient();
+Result<void> withClient(const Context& ctx, const std::function<Result<void>(api::Client&)>& action);
+Result<void> runTUI(const Context& ctx, std::ostream& out);
+
+Result<void> runMe(const Context& ctx, std::ostream& out);
+Result<void> runLogin(const Context& ctx, const Args& args, std::istream& in, std::ostream& out);
+Result<void> runLogout(std::ostream& out);
+
+}  // namespace lm::cli

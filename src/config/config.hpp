@@ -1,0 +1,32 @@
+#pragma once
+#include <string>
+
+#include "base/result.hpp"
+
+namespace lm::config {
+
+// Built-in defaults; every one can be replaced through the environment.
+inline constexpr const char* kDefaultBaseURL = "https://larkmoor.org";
+inline constexpr const char* kDefaultCoinBaseURL = "https://coin.larkmoor.org";
+
+struct Config {
+    std::string BaseURL;      // forum base URL, used exactly as given
+    std::string CoinBaseURL;  // exchange base URL
+    std::string ConfigDir;    // holds the session files
+    std::string CacheDir;     // loaded like the others; nothing reads or writes there yet
+
+    std::string SessionPath() const;      // ConfigDir/session.json
+    std::string CoinSessionPath() const;  // ConfigDir/coin-session.json
+};
+
+// Reads LM_BASE_URL, LM_COIN_BASE_URL, LM_CONFIG_DIR, LM_CACHE_DIR; an empty variable counts as unset.
+Result<Config> Load();
+
+std::string getenvDefault(const char* key, const std::string& fallback);
+
+// The per-user configuration and cache directories: on macOS ~/Library/Application Support and
+// ~/Library/Caches; elsewhere $XDG_CONFIG_HOME or ~/.config, and $XDG_CACHE_HOME or ~/.cache.
+Result<std::string> UserConfigDir();
+Result<std::string> UserCacheDir();
+
+}  // namespace lm::config

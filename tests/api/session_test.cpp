@@ -1,0 +1,194 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/client.hpp"
+#include "api/session_store.hpp"
+#include "api/transport.hpp"
+
+namespace lm::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/lm-api-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+unsigned mode(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(SessionStore, SavesExactFormatWithPrivateModes) {
+    TempDir tmp;
+    SessionStore store{tmp.path + "/a/b/session.json"};
+    sessionFile file;
+    file.BaseURL = "https://larkmoor.org";
+    ASSERT_TRUE(store.Save(file));
+    EXPECT_EQ(slurp(store.path), "{\n  \"base_url\": \"https://larkmoor.org\",\n  \"cookies\": []\n}");
+    EXPECT_EQ(mode(store.path), 0600u);
+    EXPECT_EQ(mode(tmp.path + "/a/b"), 0700u);
+    EXPECT_EQ(mode(tmp.path + "/a"), 0700u);
+
+    file.Username = "demo";
+    file.CSRF = "tok<en>";
+    file.Cookies = {{"_t", "abc", "", "", {}, false, false}, {"x", "1", "/", "", {}, true, true}};
+    ASSERT_TRUE(store.Save(file));
+    EXPECT_EQ(slurp(store.path),
+              "{\n  \"base_url\": \"https://larkmoor.org\",\n  \"username\": \"demo\",\n"
+              "  \"csrf\": \"tok\\u003cen\\u003e\",\n  \"cookies\": [\n"
+              "    {\n      \"name\": \"_t\",\n      \"value\": \"abc\",\n"
+              "      \"expires\": \"0001-01-01T00:00:00Z\"\n    },\n"
+              "    {\n      \"name\": \"x\",\n      \"value\": \"1\",\n      \"path\": \"/\",\n"
+              "      \"expires\": \"0001-01-01T00:00:00Z\",\n      \"secure\": true,\n      \"http_only\": true\n"
+              "    }\n  ]\n}");
+    auto loaded = store.Load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->Username, "demo");
+    EXPECT_EQ(loaded->CSRF, "tok<en>");
+    ASSERT_EQ(loaded->Cookies.size(), 2u);
+    EXPECT_TRUE(loaded->Cookies[1].HTTPOnly);
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path + "/a/b"), fs::directory_iterator()), 1);
+}
+
+TEST(SessionStore, LoadAndDeleteEdgeCases) {
+    TempDir tmp;
+    SessionStore store{tmp.path + "/session.json"};
+    auto missing = store.Load();
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->BaseURL.empty());
+    EXPECT_TRUE(store.Delete());  // missing file is no error
+
+    std::ofstream(store.path) << "{\"base_url\": \"x\", \"extra\": 1, \"COOKIES\": null}";
+    auto lenient = store.Load();
+    ASSERT_TRUE(lenient) << lenient.error().message;
+    EXPECT_EQ(lenient->BaseURL, "x");
+
+    std::ofstream(store.path) << "{not json";
+    EXPECT_FALSE(store.Load());
+    std::ofstream(store.path) << "{\"base_url\": 5}";
+    EXPECT_FALSE(store.Load());
+    EXPECT_TRUE(store.Delete());
+    EXPECT_FALSE(fs::exists(store.path));
+}
+
+TEST(SessionStore, SaveFailsWhenDirectoryCannotBeMade) {
+    TempDir tmp;
+    std::ofstream(tmp.path + "/file") << "x";
+    SessionStore store{tmp.path + "/file/session.json"};
+    auto saved = store.Save(sessionFile{"https://a", "", "", {}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "mkdir " + tmp.path + "/file: not a directory");
+}
+
+TEST(CookieJar, SendsOnlyWhatMatchesTheTarget) {
+    Transport jar(std::chrono::seconds(5));
+    auto base = ParseURL("https://forum.example.org");
+    ASSERT_TRUE(base);
+    const Time future = Time::FromUnix(4102444800);  // 2100
+    const Time past = Time::FromUnix(946684800);     // 2000
+    jar.SetCookies(*base, {
+                              {"host_only", "1", "", "", {}, false, true},
+                              {"domain", "2", "/", "example.org", future, false, false},
+                              {"secure", "3", "", "", {}, true, false},
+                              {"deep_path", "4", "/admin", "", {}, false, false},
+                              {"expired", "5", "", "", past, false, false},
+                              {"foreign", "6", "", "other.org", {}, false, false},
+                              {"bad\tname", "7", "", "", {}, false, false},
+                          });
+    auto names = [&](const char* url) {
+        std::vector<std::string> out;
+        for (const auto& c : jar.Cookies(*ParseURL(url))) out.push_back(c.Name + "=" + c.Value);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names("https://forum.example.org"), (V{"domain=2", "host_only=1", "secure=3"}));
+    EXPECT_EQ(names("http://forum.example.org"), (V{"domain=2", "host_only=1"}));
+    EXPECT_EQ(names("https://forum.example.org/admin/x"), (V{"deep_path=4", "domain=2", "host_only=1", "secure=3"}));
+    EXPECT_EQ(names("https://forum.example.org/administrator"), (V{"domain=2", "host_only=1", "secure=3"}));
+    EXPECT_EQ(names("https://coin.example.org"), (V{"domain=2"}));
+    EXPECT_EQ(names("https://example.org"), (V{"domain=2"}));
+}
+
+TEST(Client, IgnoresSessionOfAnotherForumAndTrimsSlashes) {
+    TempDir tmp;
+    const std::string path = tmp.path + "/session.json";
+    SessionStore store{path};
+    ASSERT_TRUE(store.Save(sessionFile{"https://other.example", "bob", "tok", {{"_t", "x", "", "", {}, false, false}}}));
+    auto client = NewClient("https://larkmoor.example///", path);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ((*client)->BaseURL(), "https://larkmoor.example");
+    EXPECT_EQ((*client)->LoggedInUsername(), "");
+
+    ASSERT_TRUE(store.Save(sessionFile{"https://larkmoor.example", "bob", "tok", {}}));
+    auto same = NewClient("https://larkmoor.example/", path);
+    ASSERT_TRUE(same);
+    EXPECT_EQ((*same)->LoggedInUsername(), "bob");
+
+    std::ofstream(path) << "[]";
+    EXPECT_FALSE(NewClient("https://larkmoor.example", path));
+    EXPECT_FALSE(NewClient("not a url", tmp.path + "/none.json"));
+}
+
+TEST(DecodeAPIError, BuildsTheForumMessage) {
+    struct Case {
+        long status;
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {404, R"({"errors":["A","B"],"error_type":"not_found"})", "A; B"},
+        {502, "", "HTTP 502"},
+        {500, "  word \n", "word"},
+        {403, R"({"error_type":"invalid_access"})", "invalid_access"},
+        {422, R"({"errors":"not a list"})", R"({"errors":"not a list"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Error e = decodeAPIError(c.status, c.body);
+        EXPECT_EQ(e.message, c.want);
+        ASSERT_NE(e.Forum(), nullptr);
+        EXPECT_EQ(e.Forum()->StatusCode, c.status);
+    }
+}
+
+TEST(URL, EncodesQueriesLikeForms) {
+    EXPECT_EQ(EncodeValues({{"password", {"p&=x"}}, {"login", {"a b"}}}), "login=a+b&password=p%26%3Dx");
+    EXPECT_EQ(EncodeValues({{"b", {"2", "1"}}, {"a", {"中"}}}), "a=%E4%B8%AD&b=2&b=1");
+    EXPECT_EQ(EncodeValues({}), "");
+    auto u = ParseURL("http://127.0.0.1:8080/forum");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->Origin(), "http://127.0.0.1:8080");
+    EXPECT_EQ(u->path, "/forum");
+    EXPECT_EQ(ParseURL("https://larkmoor.org")->path, "");
+    EXPECT_FALSE(ParseURL("ftp://x"));
+    EXPECT_FALSE(ParseURL("larkmoor.org"));
+}
+
+}  // namespace
+}  // namespace lm::api
