@@ -171,5 +171,47 @@ INSTANTIATE_TEST_SUITE_P(Suite, Html5libTokenizer,
                              return name.substr(0, name.find('.'));
                          });
 
+// Tokens in a compact notation: text as is, tags as <name> </name> <name/>, comments as {c}.
+std::string describe(std::string_view html) {
+    HtmlTokenizer tokenizer(html);
+    std::string out;
+    for (;;) {
+        const HtmlToken& t = tokenizer.Next();
+        switch (t.type) {
+            case HtmlTokenType::EndOfInput: return out;
+            case HtmlTokenType::Text: out += "|" + std::string(t.data) + "|"; break;
+            case HtmlTokenType::StartTag: out += "<" + std::string(t.data) + (t.selfClosing ? "/>" : ">"); break;
+            case HtmlTokenType::EndTag: out += "</" + std::string(t.data) + ">"; break;
+            case HtmlTokenType::Comment: out += "{" + std::string(t.data) + "}"; break;
+            case HtmlTokenType::Doctype: out += "!" + std::string(t.data); break;
+        }
+    }
+}
+
+TEST(HtmlTokenizer, RawTextElementsSwitchState) {
+    struct Case { const char* name; std::string in; std::string want; };
+    const Case cases[] = {
+        {"script data", "<script>a<b>&amp;</script>x", "<script>|a<b>&amp;|</script>|x|"},
+        {"script escaped comment hides the end tag", "<script><!--<script></script>--></script>",
+         "<script>|<!--<script></script>-->|</script>"},
+        {"style is raw text", "<STYLE>p<i>{}</style >", "<style>|p<i>{}|</style>"},
+        {"other raw text elements", "<xmp><b></xmp><iframe><b></iframe><noembed><b></noembed><noframes><b></noframes><noscript><b></noscript>",
+         "<xmp>|<b>|</xmp><iframe>|<b>|</iframe><noembed>|<b>|</noembed><noframes>|<b>|</noframes><noscript>|<b>|</noscript>"},
+        {"textarea and title decode references", "<textarea>&lt;b&gt;</textarea><title>&amp;</title>",
+         "<textarea>|<b>|</textarea><title>|&|</title>"},
+        {"end tag must match the start tag", "<title>a</tit></titlex></title>", "<title>|a</tit></titlex>|</title>"},
+        {"self-closing raw text element still switches", "<script/>a<b>", "<script/>|a<b>|"},
+        {"plaintext never ends", "<plaintext>a</plaintext><b>", "<plaintext>|a</plaintext><b>|"},
+        {"other elements do not switch", "<b><i>x</i></b>", "<b><i>|x|</i></b>"},
+        {"line breaks normalised", "a\r\nb\rc\r", "|a\nb\nc\n|"},
+        {"text is one run across references and NUL", std::string("a&lt;\0b<!--c-->d", 16), std::string("|a<\0b|{c}|d|", 12)},
+        {"cut-off tag is dropped", "a<b c=\"d", "|a|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(c.in), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace lm::render

@@ -1,0 +1,290 @@
+#include "render/html_text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace lm::render {
+namespace {
+
+// ASCII white space, and the lead bytes of the multi-byte white space characters.
+enum : std::uint8_t { kOther = 0, kAsciiSpace = 1, kMaybeSpace = 2 };
+
+constexpr std::array<std::uint8_t, 256> makeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) classes[c] = kAsciiSpace;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) classes[c] = kMaybeSpace;
+    return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
+
+// Bytes of the white space character that starts at p, or 0.
+std::size_t spaceAt(const char* p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    const std::uint8_t cls = kClasses[c];
+    if (cls != kMaybeSpace) return cls;
+    const std::ptrdiff_t left = end - p;
+    const auto b1 = left > 1 ? static_cast<unsigned char>(p[1]) : 0;
+    if (c == 0xC2) return (b1 == 0x85 || b1 == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+    if (left < 3) return 0;
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    switch (c) {
+        case 0xE1:  // U+1680
+            return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;
+        case 0xE2:  // U+2000..U+200A, U+2028, U+2029, U+202F; U+205F
+            if (b1 == 0x80) return (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) && b2 >= 0x80 ? 3 : 0;
+            return (b1 == 0x81 && b2 == 0x9F) ? 3 : 0;
+        default:  // 0xE3: U+3000
+            return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;
+    }
+}
+
+// Bytes of the white space character that ends at end, or 0.
+std::size_t spaceBefore(const char* begin, const char* end) {
+    const std::ptrdiff_t len = end - begin;
+    if (len == 0) return 0;
+    const auto last = static_cast<unsigned char>(end[-1]);
+    if (last < 0x80) return kClasses[last] == kAsciiSpace ? 1 : 0;
+    if (len >= 2 && spaceAt(end - 2, end) == 2) return 2;
+    if (len >= 3 && spaceAt(end - 3, end) == 3) return 3;
+    return 0;
+}
+
+const char* skipSpace(const char* p, const char* end) {
+    while (p < end) {
+        const std::size_t n = spaceAt(p, end);
+        if (n == 0) break;
+        p += n;
+    }
+    return p;
+}
+
+const char* trimEnd(const char* begin, const char* end) {
+    while (end > begin) {
+        const std::size_t n = spaceBefore(begin, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    return end;
+}
+
+// Appends text with white space collapsed (none leading or trailing); text starts with a
+// character that is not white space.
+void appendCollapsed(std::string& out, const char* p, const char* end) {
+    while (p < end) {
+        const char* word = p;
+        std::size_t n = 0;
+        while (p < end) {
+            if (kClasses[static_cast<unsigned char>(*p)] == kOther) {
+                ++p;
+                continue;
+            }
+            n = spaceAt(p, end);
+            if (n != 0) break;
+            ++p;
+        }
+        out.append(word, static_cast<std::size_t>(p - word));
+        if (p >= end) return;
+        p = skipSpace(p + n, end);
+        if (p < end) out.push_back(' ');
+    }
+}
+
+// cleanupText over out, in place: lines only ever shrink, so the write position never
+// passes the read position.
+void cleanupInPlace(std::string& out) {
+    char* const base = out.data();
+    const char* const end = base + out.size();
+    char* w = base;
+    const char* line = base;
+    bool first = true;
+    bool previousBlank = false;
+    for (;;) {
+        const auto* nl = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* lineEnd = nl == nullptr ? end : nl;
+        const char* kept = trimEnd(line, lineEnd);
+        const bool blank = kept == line;
+        if (!(blank && previousBlank)) {
+            if (!first) *w++ = '\n';
+            const auto len = static_cast<std::size_t>(kept - line);
+            if (w != line && len != 0) std::memmove(w, line, len);
+            w += len;
+            first = false;
+        }
+        previousBlank = blank;
+        if (nl == nullptr) break;
+        line = nl + 1;
+    }
+    out.resize(static_cast<std::size_t>(w - base));
+}
+
+class Converter {
+public:
+    explicit Converter(std::size_t size) { out_.reserve(size); }
+
+    std::string Run(std::string_view html) {
+        HtmlTokenizer tokenizer(html);
+        for (;;) {
+            const HtmlToken& token = tokenizer.Next();
+            switch (token.type) {
+                case HtmlTokenType::Text:
+                    writeText(token.data);
+                    break;
+                case HtmlTokenType::StartTag:
+                    startTag(token);
+                    break;
+                case HtmlTokenType::EndTag:
+                    endTag(token.data);
+                    break;
+                case HtmlTokenType::Comment:
+                case HtmlTokenType::Doctype:
+                    break;
+                case HtmlTokenType::EndOfInput:
+                    return finish();
+            }
+        }
+    }
+
+private:
+    bool endsWith(std::string_view suffix) const {
+        return out_.size() >= suffix.size() && std::string_view(out_).substr(out_.size() - suffix.size()) == suffix;
+    }
+
+    void ensureNewline() {
+        if (!out_.empty() && out_.back() == '\n') return;
+        out_.push_back('\n');
+        needSpace_ = false;
+    }
+
+    void ensureBlankLine() {
+        if (out_.empty() || endsWith("\n\n")) return;
+        if (out_.back() != '\n') out_.push_back('\n');
+        out_.push_back('\n');
+        needSpace_ = false;
+    }
+
+    void writeText(std::string_view text) {
+        if (text.empty()) return;
+        if (inPre_) {
+            out_.append(text);
+            return;
+        }
+        const char* end = text.data() + text.size();
+        const char* p = skipSpace(text.data(), end);
+        if (p == end) return;
+        end = trimEnd(p, end);
+        if (needSpace_ && !out_.empty() && out_.back() != '\n') out_.push_back(' ');
+        if (inBlockquote_ && !out_.empty() && out_.back() == '\n') out_.append("> ");
+        appendCollapsed(out_, p, end);
+        needSpace_ = true;
+    }
+
+    // writeText of prefix + value + suffix, as one run of text.
+    void writeWrapped(char prefix, std::string_view value, char suffix) {
+        scratch_.clear();
+        scratch_.push_back(prefix);
+        scratch_.append(value);
+        scratch_.push_back(suffix);
+        writeText(scratch_);
+    }
+
+    void startTag(const HtmlToken& tag) {
+        const std::string_view name = tag.data;
+        if (name == "p" || name == "div" || name == "article" || name == "section") {
+            ensureBlankLine();
+        } else if (name == "br") {
+            ensureNewline();
+        } else if (name == "li") {
+            ensureNewline();
+            out_.append("- ");
+        } else if (name == "blockquote") {
+            ensureBlankLine();
+            inBlockquote_ = true;
+            out_.append("> ");
+        } else if (name == "pre") {
+            ensureBlankLine();
+            out_.append("```\n");
+            inPre_ = true;
+        } else if (name == "code") {
+            if (!inPre_) out_.push_back('`');
+        } else if (name == "a") {
+            if (links_.size() == linkDepth_) links_.emplace_back();
+            links_[linkDepth_++].assign(attr(tag, "href"));
+        } else if (name == "img") {
+            const std::string_view alt = attr(tag, "alt");
+            if (!alt.empty()) writeWrapped('[', alt, ']');
+            writeText(attr(tag, "src"));
+        }
+    }
+
+    void endTag(std::string_view name) {
+        if (name == "p" || name == "div" || name == "article" || name == "section" || name == "li") {
+            ensureNewline();
+        } else if (name == "blockquote") {
+            inBlockquote_ = false;
+            ensureBlankLine();
+        } else if (name == "pre") {
+            if (out_.empty() || out_.back() != '\n') out_.push_back('\n');
+            out_.append("```");
+            inPre_ = false;
+            ensureBlankLine();
+        } else if (name == "code") {
+            if (!inPre_) out_.push_back('`');
+        } else if (name == "a") {
+            if (linkDepth_ == 0) return;
+            const std::string& address = links_[--linkDepth_];
+            if (!address.empty() && !written(address)) writeWrapped('<', address, '>');
+        }
+    }
+
+    bool written(std::string_view text) const {
+        // memmem is linear in the output (two-way search), so many links stay affordable.
+        return ::memmem(out_.data(), out_.size(), text.data(), text.size()) != nullptr;
+    }
+
+    std::string finish() {
+        const char* begin = out_.data();
+        const char* first = skipSpace(begin, begin + out_.size());
+        if (first != begin) out_.erase(0, static_cast<std::size_t>(first - begin));
+        cleanupInPlace(out_);
+        out_.resize(static_cast<std::size_t>(trimEnd(out_.data(), out_.data() + out_.size()) - out_.data()));
+        return std::move(out_);
+    }
+
+    std::string out_;
+    bool inPre_ = false;
+    bool inBlockquote_ = false;
+    bool needSpace_ = false;
+    std::vector<std::string> links_;  // slots are reused; linkDepth_ are in use
+    std::size_t linkDepth_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace
+
+std::string HTMLToText(std::string_view html) { return Converter(html.size()).Run(html); }
+
+std::string collapseWhitespace(std::string_view text) {
+    std::string out;
+    const char* end = text.data() + text.size();
+    const char* p = skipSpace(text.data(), end);
+    appendCollapsed(out, p, trimEnd(p, end));
+    return out;
+}
+
+std::string cleanupText(std::string_view text) {
+    std::string out(text);
+    cleanupInPlace(out);
+    return out;
+}
+
+std::string_view attr(const HtmlToken& tag, std::string_view name) {
+    for (const HtmlAttribute& attribute : tag.attributes) {
+        if (attribute.name == name) return attribute.value;
+    }
+    return {};
+}
+
+}  // namespace lm::render

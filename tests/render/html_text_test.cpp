@@ -1,0 +1,196 @@
+#include "render/html_text.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lm::render {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+};
+
+TEST(HTMLToText, Conversions) {
+    const Case cases[] = {
+        {"empty input", "", ""},
+        {"only tags and white space", "<p> </p><div>\n\t</div><br><li></li>", "-"},
+        {"only white space", " \n\t\u00A0 ", ""},
+        {"paragraphs", "<p>Hello <b>world</b></p><p>Second</p>", "Hello world\n\nSecond"},
+        {"text runs set off by a space", "foo<b>bar</b>", "foo bar"},
+        {"space before punctuation", "<b>foo</b>, bar", "foo , bar"},
+        {"headings get no line breaks", "<h1>Title</h1><h2>Sub</h2>", "Title Sub"},
+        {"unordered list", "<ul><li>one</li><li>two</li></ul>", "- one\n- two"},
+        {"ordered list", "<ol><li>one</li><li>two</li></ol>", "- one\n- two"},
+        {"line breaks", "a<br>b<br/>c", "a\nb\nc"},
+        {"repeated line breaks", "a<br><br>b", "a\nb"},
+        {"line break in text is a space", "a\nb\r\nc", "a b c"},
+        {"link with its address", "<a href=/t/42>topic</a>", "topic </t/42>"},
+        {"link whose text is the address", "<a href=/t/42>/t/42</a>", "/t/42"},
+        {"address printed earlier", "<p>see /t/42</p><a href=/t/42>again</a>", "see /t/42\nagain"},
+        {"link without address", "<a>x</a><a href=''>y</a>", "x y"},
+        {"mention", "<p>hi <a class=\"mention\" href=\"/u/sam\">@sam</a></p>", "hi @sam </u/sam>"},
+        {"image", "<img alt=diagram src=/uploads/a.png>", "[diagram] /uploads/a.png"},
+        {"image without alt", "<img alt='' src=/uploads/a.png>", "/uploads/a.png"},
+        {"emoji image", "hi <img src=\"/images/emoji/twitter/smile.png?v=9\" title=\":smile:\" class=\"emoji\" alt=\":smile:\">",
+         "hi [:smile:] /images/emoji/twitter/smile.png?v=9"},
+        {"inline code", "Use <code>ls</code> now", "Use` ls` now"},
+        {"code block", "<pre><code>x = 1\n  y\n</code></pre>", "```\nx = 1\n  y\n```"},
+        {"code block blank lines and trailing space", "<pre>a  \n\n\n\nb\t\n</pre>after", "```\na\n\nb\n```\n\nafter"},
+        {"code block without final newline", "<p>x</p><pre>y</pre>", "x\n\n```\ny\n```"},
+        {"quotation", "<blockquote>quoted</blockquote>", "> quoted"},
+        {"quotation with paragraph", "<blockquote><p>quoted</p></blockquote>", ">\n\n> quoted"},
+        {"forum quotation",
+         "<aside class=\"quote\" data-post=\"1\" data-topic=\"2\"><div class=\"title\">\n"
+         "<div class=\"quote-controls\"></div>\n"
+         "<img alt width=\"20\" height=\"20\" src=\"/user_avatar/x.png\" class=\"avatar\"> sam:</div>\n"
+         "<blockquote><p>quoted text</p></blockquote></aside>",
+         "/user_avatar/x.png sam:\n\n>\n\n> quoted text"},
+        {"references decoded, no-break space is white space", "&lt;b&gt; &amp; &nbsp;x", "<b> & x"},
+        {"nested blocks give one blank line", "<div><div><p>x</p></div></div><section><p>y</p></section>", "x\n\ny"},
+        {"flags are not counters",
+         "<blockquote>a<blockquote>b</blockquote>c</blockquote>d", "> a\n\n> b\n\nc\n\nd"},
+        {"script content is text", "<script>if (a<b) x = \"</p>\";</script>", "if (a<b) x = \"</p>\";"},
+        {"title content decodes references", "<title>a &amp; <b></title>", "a & <b>"},
+        {"comments and doctypes ignored", "<!DOCTYPE html><!-- c -->x<!-- d -->y", "x y"},
+        {"truncated tag dropped", "text <a href=\"/x", "text"},
+        {"ideographic spaces collapse", "\u3000中文\u3000\u3000文本\u3000", "中文 文本"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HTMLToText(c.in), c.want);
+    }
+}
+
+TEST(HTMLToText, UnbalancedTagsActOnTheirOwn) {
+    const Case cases[] = {
+        {"closing a with empty stack", "x</a>", "x"},
+        {"stray closing pre writes the fence", "x</pre>", "x\n```"},
+        {"stray closing pre on empty output", "</pre>", "```"},
+        {"stray closing blockquote adds a blank line", "a</blockquote>b", "a\n\nb"},
+        {"stray closing code writes a backtick", "a</code>", "a`"},
+        {"self-closing a is taken by the next closing a", "<a href=/one>a<a href=\"/two\"/>b</a>c</a>", "a b </two> c </one>"},
+        {"nested pre opens a second fence, first end closes", "<pre>a<pre>  b  </pre>c</pre>",
+         "```\na\n\n```\n  b\n```\n\nc\n```"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HTMLToText(c.in), c.want);
+    }
+}
+
+TEST(CollapseWhitespace, UnicodeSpaceSet) {
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"only spaces", " \t\n\v\f\r ", ""},
+        {"inner runs", "  a \t\n b  ", "a b"},
+        {"latin-1 spaces", "a\u0085\u00A0b", "a b"},
+        {"general punctuation spaces", "a\u2000\u200A\u2028\u2029\u202F\u205Fb\u1680c", "a b c"},
+        {"ideographic space", "\u3000a\u3000b\u3000", "a b"},
+        {"zero-width space is not white space", "a\u200Bb", "a\u200Bb"},
+        {"invalid bytes are kept", "\xC2 a \xE2\x80 \xE3", "\xC2 a \xE2\x80 \xE3"},
+        {"lead byte before a space", "a\xE2\xC2\xA0z", "a\xE2 z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(collapseWhitespace(c.in), c.want);
+    }
+}
+
+TEST(CleanupText, TrimsLinesAndSqueezesBlankRuns) {
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"trailing white space per line", "a  \nb\t\u00A0\nc", "a\nb\nc"},
+        {"leading indentation kept", "  a\n    b", "  a\n    b"},
+        {"blank run keeps one empty line", "a\n\n \n\t\n\nb", "a\n\nb"},
+        {"leading blank run keeps one", "\n\n\na", "\na"},
+        {"trailing blank run keeps one", "a\n\n\n", "a\n"},
+        {"single line break untouched", "a\nb", "a\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cleanupText(c.in), c.want);
+    }
+}
+
+TEST(Attr, FirstAttributeOfThatName) {
+    HtmlTokenizer tokenizer(R"(<A HREF="/x" href="/y" Title=t data-x>)");
+    const HtmlToken& tag = tokenizer.Next();
+    ASSERT_EQ(tag.type, HtmlTokenType::StartTag);
+    EXPECT_EQ(attr(tag, "href"), "/x");
+    EXPECT_EQ(attr(tag, "title"), "t");
+    EXPECT_EQ(attr(tag, "Title"), "");
+    EXPECT_EQ(attr(tag, "data-x"), "");
+    EXPECT_EQ(attr(tag, "src"), "");
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Whether s begins or ends with white space, judged by the converter's own space set.
+bool startsWithSpace(const std::string& s) { return collapseWhitespace("y" + s).substr(0, 2) == "y "; }
+bool endsWithSpace(const std::string& s) {
+    const std::string t = collapseWhitespace(s + "y");
+    return t.size() >= 2 && t.compare(t.size() - 2, 2, " y") == 0;
+}
+
+// Every post of the corpus converts; the result has no control characters other than
+// line feed and tab, no run of more than one blank line, and no white space at its ends
+// or at the end of a line.
+TEST(HTMLToText, CookedCorpusSmoke) {
+    const std::filesystem::path dir = std::filesystem::path(LM_FIXTURES_DIR) / "cooked";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".html") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = HTMLToText(readFile(entry.path()));
+        EXPECT_FALSE(text.empty());
+        for (unsigned char c : text) {
+            if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) ADD_FAILURE() << "control character " << int(c);
+        }
+        EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
+        EXPECT_EQ(cleanupText(text), text);
+        EXPECT_FALSE(startsWithSpace(text));
+        EXPECT_FALSE(endsWithSpace(text));
+    }
+    EXPECT_GT(files, 100);
+}
+
+// Golden outputs of posts that show the main constructs. LM_UPDATE_GOLDEN=1 rewrites them.
+TEST(HTMLToText, GoldenPosts) {
+    const char* posts[] = {
+        "core_t_280_1_post3651",       // quote aside, mention, long link
+        "core_t_2480_1_post43",        // onebox
+        "core_search_query_post53437",  // code blocks, lists, headings, images, kbd
+        "core_t_280_1_post3623",       // emoji
+        "core_t_301_1_post18",         // group mention
+    };
+    const bool update = std::getenv("LM_UPDATE_GOLDEN") != nullptr;
+    for (const char* post : posts) {
+        SCOPED_TRACE(post);
+        const std::string text =
+            HTMLToText(readFile(std::filesystem::path(LM_FIXTURES_DIR) / "cooked" / (std::string(post) + ".html")));
+        const std::filesystem::path golden = std::filesystem::path(LM_TESTDATA_DIR) / "html" / (std::string(post) + ".txt");
+        if (update) {
+            std::filesystem::create_directories(golden.parent_path());
+            std::ofstream(golden, std::ios::binary) << text << '\n';
+            continue;
+        }
+        EXPECT_EQ(text + '\n', readFile(golden));
+    }
+}
+
+}  // namespace
+}  // namespace lm::render
