@@ -196,6 +196,14 @@ TEST(Display, AmbiguousSetting) {
     EXPECT_EQ(WrapDisplay("αβγ", 4, kNarrow), "αβγ");
 }
 
+TEST(Display, PlainFormsUseTheDecidedSetting) {
+    const auto decided = EastAsianAmbiguousWide() ? kWide : kNarrow;
+    EXPECT_EQ(DisplayWidth("a…"), DisplayWidth("a…", decided));
+    EXPECT_EQ(TruncateDisplay("α…─β", 3), TruncateDisplay("α…─β", 3, decided));
+    EXPECT_EQ(PadRightDisplay("α…", 5), PadRightDisplay("α…", 5, decided));
+    EXPECT_EQ(WrapDisplay("α…─β", 3), WrapDisplay("α…─β", 3, decided));
+}
+
 TEST(Display, LocaleDecidesAmbiguousSetting) {
     struct Case {
         const char* lc_all;
