@@ -1,0 +1,62 @@
+#pragma once
+// The forum the sandbox plays: sessions, CSRF, login, lists, topics, search, notifications and writes,
+// built on embedded seed data plus what users post. All methods are thread-safe.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_text.hpp"
+
+namespace lm_sandbox {
+
+inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+struct ForumOptions {
+    std::string demo_user = "demo";  // user name of the demo account
+    std::string password;            // password of every account that can log in
+    int login_error_status = 0;      // 0: wrong credentials answer 200 with "error"; else this status
+    int per_page = 20;               // topics per list page
+    std::string state_path;          // where posted state is kept across runs; empty: memory only
+};
+
+struct ForumRequest {
+    std::string method;
+    std::string raw_path;               // as sent, still percent-encoded
+    std::vector<std::string> segments;  // decoded path segments
+    Params query;
+    Params form;                        // form-encoded or JSON-object body values
+    std::map<std::string, std::string> cookies;
+    bool has_csrf_header = false;
+    std::string csrf_header;
+};
+
+struct Reply {
+    int status = 200;
+    std::string content_type = kJsonType;  // empty: no body type
+    std::string body;
+    std::vector<std::string> set_cookies;  // full Set-Cookie values
+};
+
+class Forum {
+public:
+    // Builds the forum from the seed data and replays the state file, if any.
+    // On failure returns nullptr and sets error.
+    static std::unique_ptr<Forum> create(ForumOptions options, std::string& error);
+    ~Forum();
+    Forum(const Forum&) = delete;
+    Forum& operator=(const Forum&) = delete;
+
+    Reply handle(const ForumRequest& request);
+    // Forgets everything users posted, liked or marked read (and empties the state file).
+    // Sessions and logins stay.
+    void resetPosted();
+
+    struct Impl;
+
+private:
+    explicit Forum(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lm_sandbox

@@ -1,0 +1,196 @@
+// lm-sandbox: a Discourse-like forum on loopback for lm's integration tests and demo.
+//
+//   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
+//              [--login-error-status N] [--per-page N] [--state FILE] [--exit-on-stdin-eof]
+//
+// Once listening it prints one line, "http://127.0.0.1:PORT", and serves until SIGTERM or SIGINT (or, with
+// --exit-on-stdin-eof, until its standard input closes). --port 0, the default, takes a free port.
+// Accounts that can log in: the demo user ("demo", or --user) and "lark", both with the password from
+// --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
+// (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
+//
+// Forum endpoints (JSON, "application/json; charset=utf-8"): GET /session/csrf.json, POST /session,
+// GET /session/current.json, DELETE /session/NAME, GET /latest.json (order, ascending, page),
+// /top.json, /categories.json (parent_category_id), /site.json, /c/SLUG/ID.json, /c/ID.json,
+// /t/ID.json, /t/SLUG/ID.json (page), /posts/ID.json, /search/query.json (term), /search.json (q),
+// /notifications.json; PUT /notifications/mark-read.json; POST /posts.json; POST /post_actions.json;
+// DELETE /post_actions/ID.json. Every non-GET request needs X-CSRF-Token matching its session cookie.
+//
+// Control API (never recorded, never faulted):
+//   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
+//                                    query (raw), query_params, headers (lower-case names), body, form,
+//                                    time, fault
+//   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
+//   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N]   arm a fault
+//          (count 1 by default, -1 until cleared); KIND: slow, html500, empty502, badjson, drop
+//   GET    /__sandbox/fault          the armed faults
+//   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
+//
+// Try it (with the URL it printed):
+//   curl -c jar -b jar URL/session/csrf.json    -> {"csrf":"TOKEN"}
+//   curl -c jar -b jar -H 'X-CSRF-Token: TOKEN' -d login=demo -d password=larkmoor-demo URL/session
+//   curl -b jar URL/session/current.json
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include "faults.hpp"
+#include "forum.hpp"
+#include "http_text.hpp"
+#include "server.hpp"
+
+namespace {
+
+constexpr const char* kDefaultPassword = "larkmoor-demo";
+
+struct Options {
+    lm_sandbox::ForumOptions forum;
+    lm_sandbox::ServerOptions server;
+    std::string fault;
+    bool exit_on_stdin_eof = false;
+};
+
+int usage(const char* message) {
+    if (message != nullptr) std::fprintf(stderr, "lm-sandbox: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
+                 "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
+                 "                  [--exit-on-stdin-eof]\n");
+    return 2;
+}
+
+// Only loopback addresses: the sandbox has fixed passwords and must never be reachable from outside.
+bool isLoopback(const std::string& host) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool parseNumber(const char* text, long long low, long long& out) {
+    return lm_sandbox::parseInt(text, out) && out >= low;
+}
+
+// Returns 0 to go on, or the exit status.
+int parseOptions(int argc, char** argv, Options& options) {
+    const char* env_password = std::getenv("LM_SANDBOX_PASSWORD");
+    options.forum.password = env_password != nullptr && *env_password != '\0' ? env_password : kDefaultPassword;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            usage(nullptr);
+            std::exit(0);
+        }
+        if (flag == "--exit-on-stdin-eof") {
+            options.exit_on_stdin_eof = true;
+            continue;
+        }
+        if (i + 1 >= argc) return usage(("missing value for " + flag).c_str());
+        const char* value = argv[++i];
+        long long number = 0;
+        if (flag == "--port") {
+            if (!parseNumber(value, 0, number) || number > 65535) return usage("bad --port");
+            options.server.port = static_cast<int>(number);
+        } else if (flag == "--host") {
+            options.server.host = value;
+        } else if (flag == "--user") {
+            options.forum.demo_user = value;
+            if (options.forum.demo_user.empty()) return usage("empty --user");
+        } else if (flag == "--password") {
+            options.forum.password = value;
+        } else if (flag == "--fault") {
+            options.fault = value;
+            if (!lm_sandbox::parseFaultKind(options.fault)) return usage("unknown --fault kind");
+        } else if (flag == "--delay-ms") {
+            if (!parseNumber(value, 0, number)) return usage("bad --delay-ms");
+            options.server.default_delay_ms = number;
+        } else if (flag == "--login-error-status") {
+            if (!parseNumber(value, 100, number) || number > 599) return usage("bad --login-error-status");
+            options.forum.login_error_status = static_cast<int>(number);
+        } else if (flag == "--per-page") {
+            if (!parseNumber(value, 1, number) || number > 1000) return usage("bad --per-page");
+            options.forum.per_page = static_cast<int>(number);
+        } else if (flag == "--state") {
+            options.forum.state_path = value;
+        } else {
+            return usage(("unknown option " + flag).c_str());
+        }
+    }
+    if (!isLoopback(options.server.host)) return usage("--host must be a loopback address");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const int status = parseOptions(argc, argv, options); status != 0) return status;
+
+    // Signals are taken by one thread with sigwait, so stopping never runs inside a signal handler.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    auto forum = lm_sandbox::Forum::create(options.forum, error);
+    if (!forum) {
+        std::fprintf(stderr, "lm-sandbox: %s\n", error.c_str());
+        return 1;
+    }
+    lm_sandbox::Server server(*forum, options.server);
+    if (!options.fault.empty()) {
+        server.armPermanent(lm_sandbox::Fault{*lm_sandbox::parseFaultKind(options.fault), "", -1,
+                                              options.server.default_delay_ms});
+    }
+    const int port = server.bind();
+    if (port <= 0) {
+        std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d\n", options.server.host.c_str(),
+                     options.server.port);
+        return 1;
+    }
+    const bool v6 = options.server.host.find(':') != std::string::npos;
+    std::printf(v6 ? "http://[%s]:%d\n" : "http://%s:%d\n", options.server.host.c_str(), port);
+    std::fflush(stdout);
+
+    // stop() can come before the server loop has started; it is repeated until the loop has ended.
+    std::atomic<bool> finished{false};
+    auto stopServer = [&server, &finished] {
+        while (!finished.load()) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    std::thread([&stop_signals, stopServer] {
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        stopServer();
+    }).detach();
+    if (options.exit_on_stdin_eof) {
+        std::thread([stopServer] {
+            char buffer[256];
+            while (true) {
+                const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+                if (got == 0 || (got < 0 && errno != EINTR)) break;
+            }
+            stopServer();
+        }).detach();
+    }
+
+    const bool ok = server.run();
+    finished.store(true);
+    // The stopper threads may still hold references to the server; leaving without destructors avoids
+    // tearing it down under them. Every state change was already written when it happened.
+    std::_Exit(ok ? 0 : 1);
+}

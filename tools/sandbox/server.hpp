@@ -1,0 +1,40 @@
+#pragma once
+// The HTTP side of the sandbox: it records forum requests, injects armed faults, answers the control
+// API under /__sandbox/ and hands everything else to the Forum.
+#include <memory>
+#include <string>
+
+#include "faults.hpp"
+#include "forum.hpp"
+
+namespace lm_sandbox {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;                 // 0: any free port
+    long long default_delay_ms = 30000;  // delay of "slow" faults that name none
+};
+
+class Server {
+public:
+    Server(Forum& forum, ServerOptions options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // A fault that stays armed for the server's whole life (--fault); the control API cannot clear it.
+    void armPermanent(Fault fault);
+    // Binds the listening socket; returns the port, or -1 when binding failed.
+    int bind();
+    // Serves until stop(); returns false when serving failed.
+    bool run();
+    // Safe from any thread; also wakes requests that sleep in a "slow" fault.
+    void stop();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lm_sandbox
