@@ -113,7 +113,8 @@ bool decodeRecord(const Json& j, T& out, const PathNode* path, std::string& err)
         std::apply(
             [&](const auto&... f) {
                 std::size_t i = 0;
-                ((i++ == index ? (ok = decodeField(f, it.value(), out, &node, err), true) : false) || ...);
+                // Stops at the one field whose position is `index`.
+                (void)((i++ == index && (ok = decodeField(f, it.value(), out, &node, err), true)) || ...);
             },
             table);
         if (!ok) return false;
