@@ -106,7 +106,6 @@ std::string stripTags(const std::string& html) {
     for (const char c : html) {
         if (c == '<') {
             in_tag = true;
-            space = true;
             continue;
         }
         if (in_tag) {
@@ -239,7 +238,7 @@ struct Forum::Impl {
         if (target == nullptr) reply_to = 0;
         const long long post_id = world.next_post_id++;
         PostRecord record;
-        record.post = makePost(world, *author, topic, post_id, number, at, cookRaw(textOf(op, "raw")), reply_to);
+        record.post = makePost(*author, topic, post_id, number, at, cookRaw(textOf(op, "raw")), reply_to);
         record.post["raw"] = textOf(op, "raw");
         if (target != nullptr) {
             target->post["reply_count"] = intOf(target->post, "reply_count") + 1;
@@ -283,6 +282,14 @@ struct Forum::Impl {
                 long long post_id, int type, const std::string& at) {
         const UserRecord* user = world.userById(user_id);
         if (user == nullptr || !user->can_login || user->id == actor.id) return;
+        for (const Json& existing : world.notifications) {
+            // A like taken back and given again does not notify twice.
+            if (intOf(existing, "user_id") == user->id && intOf(existing, "notification_type") == type &&
+                existing.value("data", Json::object()).value("original_post_id", 0LL) == post_id &&
+                textOf(existing.value("data", Json::object()), "original_username") == actor.username && type == 5) {
+                return;
+            }
+        }
         const std::string title = textOf(topic.meta, "title");
         world.notifications.push_back(Json{
             {"id", world.next_notification_id++},
@@ -451,27 +458,30 @@ struct Forum::Impl {
                                    {"topic_list", std::move(list)}});
     }
 
+    // Sorts by one key of the list entries (computed once per topic), newest or largest first.
     void sortTopics(std::vector<const TopicRecord*>& topics, const std::string& order, bool ascending) {
-        auto key = [&](const TopicRecord* topic) -> Json {
-            const Json entry = topicListEntry(world, *topic);
-            if (order == "created") return entry.value("created_at", Json(""));
-            if (order == "views") return entry.value("views", Json(0));
-            if (order == "likes") return entry.value("like_count", Json(0));
-            if (order == "posts") return entry.value("posts_count", Json(0));
-            return entry.value("bumped_at", Json(""));
-        };
+        const char* key = order == "created" ? "created_at"
+                          : order == "views" ? "views"
+                          : order == "likes" ? "like_count"
+                          : order == "posts" ? "posts_count"
+                                             : "bumped_at";
         const bool pinned_first = order.empty() || order == "activity" || order == "default";
-        std::stable_sort(topics.begin(), topics.end(), [&](const TopicRecord* a, const TopicRecord* b) {
-            if (pinned_first) {
-                const bool pa = a->meta.value("pinned", false);
-                const bool pb = b->meta.value("pinned", false);
-                if (pa != pb) return pa;
-            }
-            const Json ka = key(a);
-            const Json kb = key(b);
-            if (ka == kb) return intOf(a->meta, "id") > intOf(b->meta, "id");
-            return ascending ? ka < kb : kb < ka;
+        struct Keyed {
+            const TopicRecord* topic;
+            bool pinned;
+            Json key;
+        };
+        std::vector<Keyed> keyed;
+        for (const TopicRecord* topic : topics) {
+            const Json entry = topicListEntry(world, *topic);
+            keyed.push_back({topic, pinned_first && topic->meta.value("pinned", false), entry.value(key, Json(nullptr))});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.pinned != b.pinned) return a.pinned;
+            if (a.key == b.key) return intOf(a.topic->meta, "id") > intOf(b.topic->meta, "id");
+            return ascending ? a.key < b.key : b.key < a.key;
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i) topics[i] = keyed[i].topic;
     }
 
     Reply latest(const ForumRequest& request, const UserRecord* viewer, long long category_id, const std::string& base) {
@@ -483,15 +493,18 @@ struct Forum::Impl {
     Reply top(const ForumRequest& request, const UserRecord* viewer, std::string period) {
         if (period.empty()) period = firstValue(request.query, "period", "all");
         auto topics = listable(viewer, 0);
-        std::stable_sort(topics.begin(), topics.end(), [&](const TopicRecord* a, const TopicRecord* b) {
-            const Json ea = topicListEntry(world, *a);
-            const Json eb = topicListEntry(world, *b);
-            const auto score = [](const Json& e) {
-                return intOf(e, "like_count") * 1000000 + intOf(e, "posts_count") * 1000 + intOf(e, "views") / 1000;
-            };
-            if (score(ea) != score(eb)) return score(ea) > score(eb);
-            return intOf(a->meta, "id") > intOf(b->meta, "id");
+        std::vector<std::pair<long long, const TopicRecord*>> scored;
+        for (const TopicRecord* topic : topics) {
+            const Json entry = topicListEntry(world, *topic);
+            scored.emplace_back(intOf(entry, "like_count") * 1000000 + intOf(entry, "posts_count") * 1000 +
+                                    intOf(entry, "views") / 1000,
+                                topic);
+        }
+        std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first > b.first;
+            return intOf(a.second->meta, "id") > intOf(b.second->meta, "id");
         });
+        for (std::size_t i = 0; i < scored.size(); ++i) topics[i] = scored[i].second;
         return topicList(request, viewer, std::move(topics), "/top", Json{{"for_period", period}});
     }
 
@@ -599,9 +612,11 @@ struct Forum::Impl {
                 if (!topic.allowed_user_ids.empty() || !canSee(world, topic, viewer)) continue;
                 const std::string title = asciiLower(textOf(topic.meta, "title"));
                 for (const PostRecord& post : topic.posts) {
-                    const std::string text = asciiLower(stripTags(textOf(post.post, "cooked")));
+                    // The title counts for the first post only, as it is that post's topic.
+                    const std::string text = asciiLower(stripTags(textOf(post.post, "cooked"))) +
+                                             (intOf(post.post, "post_number") == 1 ? "\n" + title : "");
                     const bool all = std::all_of(needles.begin(), needles.end(), [&](const std::string& needle) {
-                        return text.find(needle) != std::string::npos || title.find(needle) != std::string::npos;
+                        return text.find(needle) != std::string::npos;
                     });
                     if (all) hits.push_back({&topic, &post});
                 }

@@ -213,7 +213,7 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
                 const std::string created = post.at("created_at").get<std::string>();
                 if (number == 0) topic.meta["created_at"] = created;
                 PostRecord record;
-                record.post = makePost(world, *author, topic, post.at("id").get<long long>(), ++number, created,
+                record.post = makePost(*author, topic, post.at("id").get<long long>(), ++number, created,
                                        post.at("cooked").get<std::string>(), intOr(post, "reply_to_post_number"));
                 record.base_likes = intOr(post, "likes");
                 topic.posts.push_back(std::move(record));
@@ -308,7 +308,7 @@ void synthesizePosts(World& world, const std::map<long long, Json>& entries) {
             const std::string cooked = number == 1 ? "<p>" + textOr(entry, "excerpt", title) + "</p>"
                                                    : "<p>Reply " + std::to_string(number) + " to " + title + ".</p>";
             PostRecord record;
-            record.post = makePost(world, *author, topic, next_id++, number, created, cooked, 0);
+            record.post = makePost(*author, topic, next_id++, number, created, cooked, 0);
             topic.posts.push_back(std::move(record));
         }
         world.topics[id] = std::move(topic);
@@ -375,10 +375,9 @@ std::string postUrl(const Json& topic_meta, long long post_number) {
            std::to_string(post_number);
 }
 
-Json makePost(const World& world, const UserRecord& author, const TopicRecord& topic, long long id,
+Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
               long long post_number, const std::string& created_at, const std::string& cooked,
               long long reply_to_post_number) {
-    (void)world;
     const bool staff = author.admin || author.moderator;
     return Json{{"id", id},
                 {"name", author.name},

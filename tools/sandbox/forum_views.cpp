@@ -53,11 +53,13 @@ Json posters(const TopicRecord& topic) {
     return out;
 }
 
+std::string textOf(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::string lastPostedAt(const TopicRecord& topic) {
-    if (topic.posts.empty()) return topic.meta.value("created_at", Json("")).is_string()
-                                       ? topic.meta.value("created_at", std::string())
-                                       : std::string();
-    return topic.posts.back().post.value("created_at", std::string());
+    return topic.posts.empty() ? textOf(topic.meta, "created_at") : textOf(topic.posts.back().post, "created_at");
 }
 
 long long topicLikes(const TopicRecord& topic) {
@@ -72,10 +74,7 @@ void applyCounts(Json& out, const World& world, const TopicRecord& topic) {
     out["posts_count"] = static_cast<long long>(topic.posts.size());
     out["highest_post_number"] = topic.posts.empty() ? 0 : intOf(topic.posts.back().post, "post_number");
     out["last_posted_at"] = last;
-    const std::string bumped = topic.meta.value("bumped_at", Json("")).is_string()
-                                   ? topic.meta.value("bumped_at", std::string())
-                                   : std::string();
-    out["bumped_at"] = std::max(bumped, last);
+    out["bumped_at"] = std::max(textOf(topic.meta, "bumped_at"), last);
     out["like_count"] = topicLikes(topic);
     if (!topic.posts.empty()) {
         const UserRecord* poster = world.userById(authorOf(topic.posts.back()));

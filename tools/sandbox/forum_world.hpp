@@ -61,7 +61,7 @@ struct World {
 bool buildSeedWorld(World& world, const std::string& demo_user, std::string& error);
 
 // A full post object in the shape the forum serves, for a new or seeded post.
-Json makePost(const World& world, const UserRecord& author, const TopicRecord& topic, long long id,
+Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
               long long post_number, const std::string& created_at, const std::string& cooked,
               long long reply_to_post_number);
 
