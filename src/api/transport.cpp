@@ -160,7 +160,9 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& req) {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        const std::string& body = req.body ? *req.body : std::string();
+        // curl reads the body during perform: it must outlive this block.
+        static const std::string kNoBody;
+        const std::string& body = req.body ? *req.body : kNoBody;
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method == "POST" ? nullptr : req.method.c_str());

@@ -1,0 +1,69 @@
+// Many requests at once through one forum client, as the full-screen UI makes them.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "api/client.hpp"
+#include "harness.hpp"
+
+namespace lm::testing {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
+    Sandbox sandbox;
+    char tmpl[] = "/tmp/lm-conc-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string path = dir + "/cfg/session.json";
+
+    auto client = api::NewClient(sandbox.url(), path);
+    ASSERT_TRUE(client) << client.error().message;
+    auto user = (*client)->Login(Context::Background(), "demo", "larkmoor-demo");
+    ASSERT_TRUE(user) << user.error().message;
+
+    std::atomic<int> failures{0}, bad_files{0};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string text = slurp(path);
+            if (!nlohmann::json::accept(text)) ++bad_files;
+        }
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                auto me = (*client)->CurrentUser(Context::Background());
+                if (!me || me->Username != "demo") ++failures;
+                if (!nlohmann::json::accept(slurp(path))) ++bad_files;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(bad_files, 0);
+    const auto session = nlohmann::json::parse(slurp(path));
+    EXPECT_EQ(session["username"], "demo");
+    EXPECT_FALSE(session["cookies"].empty());
+    // Every save went through a rename: nothing but the session file is left.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir + "/cfg")) ++entries;
+    EXPECT_EQ(entries, 1);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lm::testing

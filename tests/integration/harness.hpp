@@ -1,0 +1,56 @@
+#pragma once
+// Runs the real sandbox forum and the real `lm` binary as child processes.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lm::testing {
+
+struct ProcessResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Starts `argv`, feeds `input` to its standard input and closes it, collects both outputs.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         const std::string& input);
+
+class Sandbox {
+public:
+    explicit Sandbox(std::vector<std::string> extra_args = {});
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& url() const { return url_; }
+    nlohmann::json requests();  // every recorded request, oldest first
+    void reset();
+    void fault(const std::string& query);  // e.g. "kind=html500&count=1"
+    void clearFault();
+
+private:
+    std::string control(const std::string& method, const std::string& path);
+    int pid_ = -1;
+    int stdin_fd_ = -1;
+    std::string url_;
+};
+
+// A fresh configuration directory and the environment that points `lm` at the sandbox.
+class LmEnv {
+public:
+    explicit LmEnv(const Sandbox& sandbox);
+    ~LmEnv();
+    ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+    std::string sessionPath() const { return dir_ + "/config/session.json"; }
+    std::string readSession() const;  // "" when missing
+    std::map<std::string, std::string> env;
+
+private:
+    std::string dir_;
+};
+
+}  // namespace lm::testing
