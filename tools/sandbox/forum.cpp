@@ -732,7 +732,9 @@ struct Forum::Impl {
         TopicRecord* topic = applyPost(op, index);
         if (topic == nullptr) return notFound();
         record(std::move(op));
-        return jsonReply(200, postView(topic->posts[index], &viewer));
+        Json post = postView(topic->posts[index], &viewer);
+        post["posts_count"] = static_cast<long long>(topic->posts.size());
+        return jsonReply(200, post);
     }
 
     Reply like(const ForumRequest& request, const UserRecord& viewer, bool add, const std::string& id_text) {

@@ -424,6 +424,9 @@ Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
                 {"edit_reason", nullptr},
                 {"can_view_edit_history", true},
                 {"wiki", false},
+                {"reviewable_id", 0},
+                {"reviewable_score_count", 0},
+                {"reviewable_score_pending_count", 0},
                 {"post_url", postUrl(topic.meta, post_number)}};
 }
 
