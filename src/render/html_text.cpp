@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,26 +71,39 @@ const char* trimEnd(const char* begin, const char* end) {
     return end;
 }
 
-// Appends text with white space collapsed (none leading or trailing); text starts with a
-// character that is not white space.
+// Appends text with white space collapsed; text starts and ends with characters that
+// are not white space. Stretches that are already collapsed (words with single ASCII
+// spaces between them) are copied in one piece.
 void appendCollapsed(std::string& out, const char* p, const char* end) {
+    const char* chunk = p;
     while (p < end) {
-        const char* word = p;
-        std::size_t n = 0;
-        while (p < end) {
-            if (kClasses[static_cast<unsigned char>(*p)] == kOther) {
-                ++p;
-                continue;
-            }
-            n = spaceAt(p, end);
-            if (n != 0) break;
+        const auto c = static_cast<unsigned char>(*p);
+        const std::uint8_t cls = kClasses[c];
+        if (cls == kOther) {
             ++p;
+            continue;
         }
-        out.append(word, static_cast<std::size_t>(p - word));
-        if (p >= end) return;
+        // A space between words is already collapsed (p + 1 < end: the text ends with a
+        // character that is not white space).
+        if (c == ' ' && kClasses[static_cast<unsigned char>(p[1])] == kOther) {
+            p += 2;
+            continue;
+        }
+        const std::size_t n = cls == kAsciiSpace ? 1 : spaceAt(p, end);
+        if (n == 0) {
+            ++p;
+            continue;
+        }
+        if (c == ' ' && spaceAt(p + 1, end) == 0) {
+            p += 2;
+            continue;
+        }
+        out.append(chunk, static_cast<std::size_t>(p - chunk));
         p = skipSpace(p + n, end);
-        if (p < end) out.push_back(' ');
+        out.push_back(' ');
+        chunk = p;
     }
+    out.append(chunk, static_cast<std::size_t>(p - chunk));
 }
 
 // cleanupText over out, in place: lines only ever shrink, so the write position never
@@ -190,58 +204,116 @@ private:
         writeText(scratch_);
     }
 
+    enum class Tag { Other, Block, Br, Li, Blockquote, Pre, Code, A, Img };
+
+    static Tag classify(std::string_view name) {
+        switch (name.size()) {
+            case 1:
+                if (name[0] == 'p') return Tag::Block;
+                if (name[0] == 'a') return Tag::A;
+                return Tag::Other;
+            case 2:
+                if (name == "br") return Tag::Br;
+                if (name == "li") return Tag::Li;
+                return Tag::Other;
+            case 3:
+                if (name == "div") return Tag::Block;
+                if (name == "pre") return Tag::Pre;
+                if (name == "img") return Tag::Img;
+                return Tag::Other;
+            case 4:
+                return name == "code" ? Tag::Code : Tag::Other;
+            case 7:
+                return (name == "article" || name == "section") ? Tag::Block : Tag::Other;
+            case 10:
+                return name == "blockquote" ? Tag::Blockquote : Tag::Other;
+            default:
+                return Tag::Other;
+        }
+    }
+
     void startTag(const HtmlToken& tag) {
-        const std::string_view name = tag.data;
-        if (name == "p" || name == "div" || name == "article" || name == "section") {
-            ensureBlankLine();
-        } else if (name == "br") {
-            ensureNewline();
-        } else if (name == "li") {
-            ensureNewline();
-            out_.append("- ");
-        } else if (name == "blockquote") {
-            ensureBlankLine();
-            inBlockquote_ = true;
-            out_.append("> ");
-        } else if (name == "pre") {
-            ensureBlankLine();
-            out_.append("```\n");
-            inPre_ = true;
-        } else if (name == "code") {
-            if (!inPre_) out_.push_back('`');
-        } else if (name == "a") {
-            if (links_.size() == linkDepth_) links_.emplace_back();
-            links_[linkDepth_++].assign(attr(tag, "href"));
-        } else if (name == "img") {
-            const std::string_view alt = attr(tag, "alt");
-            if (!alt.empty()) writeWrapped('[', alt, ']');
-            writeText(attr(tag, "src"));
+        switch (classify(tag.data)) {
+            case Tag::Block:
+                ensureBlankLine();
+                break;
+            case Tag::Br:
+                ensureNewline();
+                break;
+            case Tag::Li:
+                ensureNewline();
+                out_.append("- ");
+                break;
+            case Tag::Blockquote:
+                ensureBlankLine();
+                inBlockquote_ = true;
+                out_.append("> ");
+                break;
+            case Tag::Pre:
+                ensureBlankLine();
+                out_.append("```\n");
+                inPre_ = true;
+                break;
+            case Tag::Code:
+                if (!inPre_) out_.push_back('`');
+                break;
+            case Tag::A:
+                if (links_.size() == linkDepth_) links_.emplace_back();
+                links_[linkDepth_++].assign(attr(tag, "href"));
+                break;
+            case Tag::Img: {
+                const std::string_view alt = attr(tag, "alt");
+                if (!alt.empty()) writeWrapped('[', alt, ']');
+                writeText(attr(tag, "src"));
+                break;
+            }
+            case Tag::Other:
+                break;
         }
     }
 
     void endTag(std::string_view name) {
-        if (name == "p" || name == "div" || name == "article" || name == "section" || name == "li") {
-            ensureNewline();
-        } else if (name == "blockquote") {
-            inBlockquote_ = false;
-            ensureBlankLine();
-        } else if (name == "pre") {
-            if (out_.empty() || out_.back() != '\n') out_.push_back('\n');
-            out_.append("```");
-            inPre_ = false;
-            ensureBlankLine();
-        } else if (name == "code") {
-            if (!inPre_) out_.push_back('`');
-        } else if (name == "a") {
-            if (linkDepth_ == 0) return;
-            const std::string& address = links_[--linkDepth_];
-            if (!address.empty() && !written(address)) writeWrapped('<', address, '>');
+        switch (classify(name)) {
+            case Tag::Block:
+            case Tag::Li:
+                ensureNewline();
+                break;
+            case Tag::Blockquote:
+                inBlockquote_ = false;
+                ensureBlankLine();
+                break;
+            case Tag::Pre:
+                if (out_.empty() || out_.back() != '\n') out_.push_back('\n');
+                out_.append("```");
+                inPre_ = false;
+                ensureBlankLine();
+                break;
+            case Tag::Code:
+                if (!inPre_) out_.push_back('`');
+                break;
+            case Tag::A: {
+                if (linkDepth_ == 0) break;
+                const std::string& address = links_[--linkDepth_];
+                if (!address.empty() && !written(address)) writeWrapped('<', address, '>');
+                break;
+            }
+            case Tag::Br:
+            case Tag::Img:
+            case Tag::Other:
+                break;
         }
     }
 
-    bool written(std::string_view text) const {
-        // memmem is linear in the output (two-way search), so many links stay affordable.
-        return ::memmem(out_.data(), out_.size(), text.data(), text.size()) != nullptr;
+    // Whether the address stands anywhere in the output so far. The output only grows
+    // until the end, so an address once found stays found and is remembered; only
+    // addresses not yet seen cost a search of the output.
+    bool written(const std::string& address) {
+        if (known_.count(address) != 0) return true;
+        if (::memmem(out_.data(), out_.size(), address.data(), address.size()) != nullptr) {
+            known_.insert(address);
+            return true;
+        }
+        return false;
     }
 
     std::string finish() {
@@ -260,6 +332,7 @@ private:
     std::vector<std::string> links_;  // slots are reused; linkDepth_ are in use
     std::size_t linkDepth_ = 0;
     std::string scratch_;
+    std::unordered_set<std::string> known_;  // addresses found in the output
 };
 
 }  // namespace

@@ -89,8 +89,10 @@ struct ByteSet {
     constexpr bool operator[](char c) const { return in[static_cast<unsigned char>(c)]; }
 };
 
-constexpr ByteSet stopAt(std::string_view chars, bool upper = false, bool space = false) {
+// Every set but the CDATA one also holds NUL, which most states replace.
+constexpr ByteSet stopAt(std::string_view chars, bool upper = false, bool space = false, bool nul = true) {
     ByteSet set;
+    set.in[0] = nul;
     for (char c : chars) set.in[static_cast<unsigned char>(c)] = true;
     if (upper) {
         for (int c = 'A'; c <= 'Z'; ++c) set.in[static_cast<std::size_t>(c)] = true;
@@ -101,7 +103,6 @@ constexpr ByteSet stopAt(std::string_view chars, bool upper = false, bool space 
     return set;
 }
 
-// Every scanning loop also stops at NUL, which most states replace.
 constexpr ByteSet kDataStop = stopAt("<&");
 constexpr ByteSet kRcdataStop = stopAt("<&");
 constexpr ByteSet kRawStop = stopAt("<");
@@ -117,7 +118,7 @@ constexpr ByteSet kScriptEscapedStop = stopAt("<-");
 constexpr ByteSet kDoctypeNameStop = stopAt(">", true, true);
 constexpr ByteSet kDoubleQuotedIdStop = stopAt("\">");
 constexpr ByteSet kSingleQuotedIdStop = stopAt("'>");
-constexpr ByteSet kCdataStop = stopAt("]");
+constexpr ByteSet kCdataStop = stopAt("]", false, false, false);  // NUL is kept there
 
 bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -240,23 +241,25 @@ const HtmlToken& HtmlTokenizer::Next() {
     if (hasText_) {
         // Text before a tag, comment or doctype comes first; the other token waits in ready_.
         hasText_ = false;
-        token_ = HtmlToken{};
+        buildToken(Ready::None);
         token_.type = HtmlTokenType::Text;
         token_.data = textInBuffer_ ? std::string_view(textBuffer_)
                                     : std::string_view(s_ + textBegin_, textEnd_ - textBegin_);
         return token_;
     }
-    if (ready_ != Ready::None) {
-        buildToken(ready_);
-        ready_ = Ready::None;
-        return token_;
-    }
-    token_ = HtmlToken{};
+    buildToken(ready_);
+    ready_ = Ready::None;
     return token_;
 }
 
+// Sets every field of token_ (assigning a fresh HtmlToken costs more on this path).
 void HtmlTokenizer::buildToken(Ready ready) {
-    token_ = HtmlToken{};
+    token_.type = HtmlTokenType::EndOfInput;
+    token_.data = {};
+    token_.selfClosing = false;
+    token_.attributes = {};
+    token_.hasName = token_.hasPublicId = token_.hasSystemId = token_.forceQuirks = false;
+    token_.publicId = token_.systemId = {};
     switch (ready) {
         case Ready::Tag:
             token_.type = endTag_ ? HtmlTokenType::EndTag : HtmlTokenType::StartTag;
@@ -408,7 +411,7 @@ std::size_t HtmlTokenizer::characterReference(bool inAttribute) {
 // input ends (Ready::None); characters met on the way are collected as pending text.
 HtmlTokenizer::Ready HtmlTokenizer::run() {
     auto scan = [this](const ByteSet& stop, std::size_t p) {
-        while (p < n_ && !stop[s_[p]] && s_[p] != '\0') ++p;
+        while (p < n_ && !stop[s_[p]]) ++p;
         return p;
     };
     auto attribute = [this]() -> HtmlAttribute& { return attributes_[attributeCount_ - 1]; };
@@ -1176,8 +1179,7 @@ HtmlTokenizer::Ready HtmlTokenizer::run() {
                 return Ready::Doctype;
             }
             case State::CDATASection: {
-                std::size_t p = pos_;
-                while (p < n_ && !kCdataStop[s_[p]]) ++p;  // NUL is kept here
+                const std::size_t p = scan(kCdataStop, pos_);
                 emitRaw(pos_, p);
                 pos_ = p;
                 if (p >= n_) {
