@@ -1,5 +1,6 @@
 #include "render/html_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -134,6 +135,67 @@ void cleanupInPlace(std::string& out) {
     out.resize(static_cast<std::size_t>(w - base));
 }
 
+// Which byte pairs and (hashed) 8-byte sequences occur in a growing text. A needle with
+// a pair or an 8-byte sequence that the text lacks cannot occur in it, so most searches
+// for a link address that is not in the output end without scanning the output.
+class GramFilter {
+public:
+    static constexpr std::size_t kLong = 8;
+
+    // Indexes the bytes of text added since the last call; text only grows.
+    void Update(std::string_view text) {
+        if (pairs_.empty()) pairs_.assign(65536 / 64, 0);
+        if (text.size() * 2 > long_.size() * 64) {  // keep at least two bits per byte
+            std::size_t words = long_.empty() ? 64 : long_.size();
+            while (text.size() * 2 > words * 64) words *= 2;
+            long_.assign(words, 0);
+            shift_ = 64;
+            for (std::size_t n = words * 64; n > 1; n >>= 1) --shift_;
+            indexedLong_ = 0;
+        }
+        for (std::size_t i = std::max<std::size_t>(indexedPairs_, 2); i <= text.size(); ++i) {
+            set(pairs_, pair(text.data() + i - 2));
+        }
+        indexedPairs_ = text.size();
+        for (std::size_t i = std::max(indexedLong_, kLong); i <= text.size(); ++i) set(long_, hash(text.data() + i - kLong));
+        indexedLong_ = text.size();
+    }
+
+    // False only if needle (two bytes or longer) certainly does not occur in the text.
+    bool MayContain(std::string_view needle) const {
+        if (needle.size() >= kLong) {
+            for (std::size_t i = kLong; i <= needle.size(); ++i) {
+                if (!test(long_, hash(needle.data() + i - kLong))) return false;
+            }
+            return true;
+        }
+        for (std::size_t i = 2; i <= needle.size(); ++i) {
+            if (!test(pairs_, pair(needle.data() + i - 2))) return false;
+        }
+        return true;
+    }
+
+private:
+    static std::uint64_t pair(const char* p) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
+    }
+    std::uint64_t hash(const char* p) const {
+        std::uint64_t v;
+        std::memcpy(&v, p, kLong);
+        return (v * 0x9E3779B97F4A7C15u) >> shift_;
+    }
+    static void set(std::vector<std::uint64_t>& bits, std::uint64_t h) { bits[h >> 6] |= std::uint64_t{1} << (h & 63); }
+    static bool test(const std::vector<std::uint64_t>& bits, std::uint64_t h) {
+        return (bits[h >> 6] & (std::uint64_t{1} << (h & 63))) != 0;
+    }
+
+    std::vector<std::uint64_t> pairs_;  // one bit per byte pair
+    std::vector<std::uint64_t> long_;   // hashed 8-byte sequences
+    int shift_ = 64;
+    std::size_t indexedPairs_ = 0;
+    std::size_t indexedLong_ = 0;
+};
+
 class Converter {
 public:
     explicit Converter(std::size_t size) { out_.reserve(size); }
@@ -260,6 +322,7 @@ private:
             case Tag::A:
                 if (links_.size() == linkDepth_) links_.emplace_back();
                 links_[linkDepth_++].assign(attr(tag, "href"));
+                linkStart_ = out_.size();
                 break;
             case Tag::Img: {
                 const std::string_view alt = attr(tag, "alt");
@@ -294,7 +357,10 @@ private:
             case Tag::A: {
                 if (linkDepth_ == 0) break;
                 const std::string& address = links_[--linkDepth_];
-                if (!address.empty() && !written(address)) writeWrapped('<', address, '>');
+                if (address.empty() || written(address)) break;
+                writeWrapped('<', address, '>');
+                // Now in the output, unless white space in it was collapsed.
+                if (contains(out_.size() - std::min(out_.size(), address.size() + 1), address)) known_.insert(address);
                 break;
             }
             case Tag::Br:
@@ -305,15 +371,26 @@ private:
     }
 
     // Whether the address stands anywhere in the output so far. The output only grows
-    // until the end, so an address once found stays found and is remembered; only
-    // addresses not yet seen cost a search of the output.
+    // until the end, so an address once found stays found and is remembered. The link's
+    // own text is searched first, where a link that shows its address has it; the rest of
+    // the output only when the filter cannot rule the address out.
     bool written(const std::string& address) {
         if (known_.count(address) != 0) return true;
-        if (::memmem(out_.data(), out_.size(), address.data(), address.size()) != nullptr) {
-            known_.insert(address);
-            return true;
+        const std::size_t tail = linkStart_ > address.size() ? linkStart_ - address.size() : 0;
+        bool found = contains(tail, address);
+        if (!found && tail > 0) {
+            if (address.size() >= 2) {
+                grams_.Update(out_);
+                if (!grams_.MayContain(address)) return false;
+            }
+            found = contains(0, address);
         }
-        return false;
+        if (found) known_.insert(address);
+        return found;
+    }
+
+    bool contains(std::size_t from, std::string_view text) const {
+        return ::memmem(out_.data() + from, out_.size() - from, text.data(), text.size()) != nullptr;
     }
 
     std::string finish() {
@@ -331,8 +408,10 @@ private:
     bool needSpace_ = false;
     std::vector<std::string> links_;  // slots are reused; linkDepth_ are in use
     std::size_t linkDepth_ = 0;
+    std::size_t linkStart_ = 0;  // output size at the last opening a
     std::string scratch_;
     std::unordered_set<std::string> known_;  // addresses found in the output
+    GramFilter grams_;                        // of the output, brought up to date before a search
 };
 
 }  // namespace
