@@ -9,8 +9,21 @@
 
 #include "base/result.hpp"
 #include "base/time.hpp"
+#include "model/json.hpp"
 
 namespace lm::cli {
+
+// `--json` output: the record in the shared JSON form and one newline. Nothing is written when
+// the value cannot be encoded; write errors are returned.
+template <class T>
+Result<void> writeJSON(std::ostream& out, const T& value) {
+    auto encoded = model::EncodeJSON(value);
+    if (!encoded) return tl::unexpected(encoded.error());
+    out << *encoded << '\n';
+    out.flush();
+    if (!out) return fail("write error on standard output");
+    return {};
+}
 
 // Writes prompt + " [y/N] " and reads one line; yes only for "y" or "yes" (any case, trimmed).
 // Never fails: a closed or empty input means no.

@@ -107,3 +107,22 @@ TEST(OpenBrowser, RejectsWhatIsNotAURL) {
 
 }  // namespace
 }  // namespace lm::cli
+
+namespace lm::cli {
+namespace {
+
+TEST(WriteJSON, EscapesMarkupAndEndsWithANewline) {
+    model::Topic topic;
+    topic.ID = 7;
+    topic.Title = "<b>粗体</b> & co";
+    std::ostringstream out;
+    ASSERT_TRUE(writeJSON(out, topic));
+    const std::string text = out.str();
+    EXPECT_TRUE(text.starts_with("{\n  \"id\": 7,\n  \"title\": \"\\u003cb\\u003e粗体\\u003c/b\\u003e \\u0026 co\",\n"))
+        << text;
+    EXPECT_NE(text.find("\n  \"tags\": null\n}\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("}\n"));
+}
+
+}  // namespace
+}  // namespace lm::cli
