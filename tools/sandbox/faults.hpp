@@ -15,8 +15,8 @@ const char* faultKindName(FaultKind kind);
 
 struct Fault {
     FaultKind kind = FaultKind::Slow;
-    std::string path_prefix;  // raw request path prefix; empty matches every forum path
-    long long remaining = 1;  // requests still to hit; -1 until cleared
+    std::string path_prefix;     // raw request path prefix; empty matches every forum path
+    long long remaining = 1;     // requests still to hit; -1 until cleared
     long long delay_ms = 30000;  // for Slow only
 };
 

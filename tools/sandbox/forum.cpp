@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kSessionCookie = "_forum_session";
 constexpr const char* kLoginCookie = "_t";
 constexpr long long kLoginDays = 60;
-constexpr std::size_t kSearchLimit = 50;
 
 const char* const kNotFound = "The requested URL or resource could not be found.";
 const char* const kNotPermitted = "You are not permitted to view the requested resource.";
@@ -47,16 +46,6 @@ Reply unprocessable(const std::string& message) {
     return jsonReply(422, Json{{"action", "create_post"}, {"errors", Json::array({message})}});
 }
 
-long long intOf(const Json& object, const char* key, long long fallback = 0) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<long long>() : fallback;
-}
-
-std::string textOf(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 long long intParam(const Params& params, const std::string& key, long long fallback) {
     long long value = 0;
     return parseInt(firstValue(params, key), value) ? value : fallback;
@@ -68,96 +57,6 @@ std::string httpDate(std::time_t when) {
     char buffer[64];
     std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &utc);
     return buffer;
-}
-
-std::string percentEncode(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0xf]);
-        }
-    }
-    return out;
-}
-
-// "base?k=v&...&page=N" with every query value but "page" kept.
-std::string nextPageUrl(const std::string& base, const Params& query, long long page) {
-    std::string url = base + "?";
-    for (const auto& [key, values] : query) {
-        if (key == "page") continue;
-        for (const std::string& value : values) url += percentEncode(key) + "=" + percentEncode(value) + "&";
-    }
-    return url + "page=" + std::to_string(page);
-}
-
-// Post text for search: tags removed, white space collapsed; entities stay encoded, so it is still HTML.
-std::string stripTags(const std::string& html) {
-    std::string out;
-    bool in_tag = false;
-    bool space = false;
-    for (const char c : html) {
-        if (c == '<') {
-            in_tag = true;
-            continue;
-        }
-        if (in_tag) {
-            if (c == '>') in_tag = false;
-            continue;
-        }
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            space = true;
-            continue;
-        }
-        if (space && !out.empty()) out.push_back(' ');
-        space = false;
-        out.push_back(c);
-    }
-    return out;
-}
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
-
-// About 100 bytes of context either side of the match, cut on character boundaries, match highlighted.
-std::string blurb(const std::string& text, std::size_t match, std::size_t length) {
-    constexpr std::size_t kBefore = 100;
-    constexpr std::size_t kAfter = 160;
-    if (match == std::string::npos) {
-        match = 0;
-        length = 0;
-    }
-    std::size_t start = match > kBefore ? match - kBefore : 0;
-    while (start > 0 && isContinuation(text[start])) --start;
-    std::size_t end = std::min(text.size(), match + length + kAfter);
-    while (end < text.size() && isContinuation(text[end])) ++end;
-    std::string out = start > 0 ? "..." : "";
-    out += text.substr(start, match - start);
-    if (length > 0) out += "<span class=\"search-highlight\">" + text.substr(match, length) + "</span>";
-    out += text.substr(match + length, end - match - length);
-    if (end < text.size()) out += "...";
-    return out;
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string current;
-    for (const char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (!current.empty()) out.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) out.push_back(std::move(current));
-    return out;
 }
 
 // Markdown is not rendered; the raw text becomes paragraphs and line breaks, HTML-escaped.
@@ -174,11 +73,20 @@ std::string cookRaw(const std::string& raw) {
         if (newlines >= 2) out += "</p>\n<p>";
         newlines = 0;
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out + "</p>";
@@ -189,16 +97,6 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
-
-const Json kNotificationTypes = {
-    {"mentioned", 1},        {"replied", 2},          {"quoted", 3},
-    {"edited", 4},           {"liked", 5},            {"private_message", 6},
-    {"invited_to_private_message", 7}, {"invitee_accepted", 8}, {"posted", 9},
-    {"moved_post", 10},      {"linked", 11},          {"granted_badge", 12},
-    {"invited_to_topic", 13}, {"custom", 14},         {"group_mentioned", 15},
-    {"group_message_summary", 16}, {"watching_first_post", 17}, {"topic_reminder", 18},
-    {"liked_consolidated", 19}, {"post_approved", 20}, {"bookmark_reminder", 24},
-    {"reaction", 25}};
 
 }  // namespace
 
@@ -258,8 +156,8 @@ struct Forum::Impl {
         PostRecord& post = topic->posts[index];
         if (like) {
             if (!post.likers.insert(user->id).second) return nullptr;
-            notify(intOf(post.post, "user_id"), *user, *topic, intOf(post.post, "post_number"),
-                   intOf(post.post, "id"), 5, textOf(op, "at"));
+            notify(intOf(post.post, "user_id"), *user, *topic, intOf(post.post, "post_number"), intOf(post.post, "id"),
+                   5, textOf(op, "at"));
         } else if (post.likers.erase(user->id) == 0) {
             return nullptr;
         }
@@ -291,24 +189,23 @@ struct Forum::Impl {
             }
         }
         const std::string title = textOf(topic.meta, "title");
-        world.notifications.push_back(Json{
-            {"id", world.next_notification_id++},
-            {"user_id", user->id},
-            {"notification_type", type},
-            {"read", false},
-            {"high_priority", false},
-            {"created_at", at},
-            {"post_number", post_number},
-            {"topic_id", intOf(topic.meta, "id")},
-            {"slug", textOf(topic.meta, "slug")},
-            {"fancy_title", textOf(topic.meta, "fancy_title")},
-            {"data",
-             {{"topic_title", title},
-              {"original_post_id", post_id},
-              {"original_post_type", 1},
-              {"original_username", actor.username},
-              {"revision_number", nullptr},
-              {"display_username", actor.username}}}});
+        world.notifications.push_back(Json{{"id", world.next_notification_id++},
+                                           {"user_id", user->id},
+                                           {"notification_type", type},
+                                           {"read", false},
+                                           {"high_priority", false},
+                                           {"created_at", at},
+                                           {"post_number", post_number},
+                                           {"topic_id", intOf(topic.meta, "id")},
+                                           {"slug", textOf(topic.meta, "slug")},
+                                           {"fancy_title", textOf(topic.meta, "fancy_title")},
+                                           {"data",
+                                            {{"topic_title", title},
+                                             {"original_post_id", post_id},
+                                             {"original_post_type", 1},
+                                             {"original_username", actor.username},
+                                             {"revision_number", nullptr},
+                                             {"display_username", actor.username}}}});
     }
 
     bool replay(const Json& op) {
@@ -402,9 +299,8 @@ struct Forum::Impl {
         logins[token] = user->id;
         Reply reply = jsonReply(200, Json{{"user", currentUserView(world, *user)}});
         const std::time_t expires = std::time(nullptr) + kLoginDays * 24 * 3600;
-        reply.set_cookies.push_back(std::string(kLoginCookie) + "=" + token + "; path=/; expires=" +
-                                    httpDate(expires) + "; max-age=" + std::to_string(kLoginDays * 24 * 3600) +
-                                    "; HttpOnly; SameSite=Lax");
+        reply.set_cookies.push_back(std::string(kLoginCookie) + "=" + token + "; path=/; expires=" + httpDate(expires) +
+                                    "; max-age=" + std::to_string(kLoginDays * 24 * 3600) + "; HttpOnly; SameSite=Lax");
         return reply;
     }
 
@@ -418,96 +314,6 @@ struct Forum::Impl {
         return reply;
     }
 
-    std::vector<const TopicRecord*> listable(const UserRecord* viewer, long long category_id) const {
-        std::vector<const TopicRecord*> out;
-        for (const auto& [id, topic] : world.topics) {
-            if (!topic.allowed_user_ids.empty() || !canSee(world, topic, viewer)) continue;
-            if (category_id > 0) {
-                const long long own = intOf(topic.meta, "category_id");
-                const Json* category = world.category(own);
-                const bool inside = own == category_id ||
-                                    (category != nullptr && intOf(*category, "parent_category_id") == category_id);
-                if (!inside) continue;
-            }
-            out.push_back(&topic);
-        }
-        return out;
-    }
-
-    // One page of a topic list; base is the more_topics_url path without query.
-    Reply topicList(const ForumRequest& request, const UserRecord* viewer, std::vector<const TopicRecord*> topics,
-                    const std::string& base, Json extra) {
-        const long long page = std::max<long long>(0, intParam(request.query, "page", 0));
-        const auto per_page = static_cast<long long>(options.per_page);
-        const auto total = static_cast<long long>(topics.size());
-        std::vector<const TopicRecord*> slice;
-        for (long long i = page * per_page; i < total && i < (page + 1) * per_page; ++i) {
-            slice.push_back(topics[static_cast<std::size_t>(i)]);
-        }
-        Json list = {{"can_create_topic", viewer != nullptr}};
-        if ((page + 1) * per_page < total) list["more_topics_url"] = nextPageUrl(base, request.query, page + 1);
-        list["per_page"] = per_page;
-        for (auto& [key, value] : extra.items()) list[key] = value;
-        list["top_tags"] = Json::array();
-        Json entries = Json::array();
-        for (const TopicRecord* topic : slice) entries.push_back(topicListEntry(world, *topic));
-        list["topics"] = std::move(entries);
-        return jsonReply(200, Json{{"users", usersOf(world, slice)},
-                                   {"primary_groups", Json::array()},
-                                   {"flair_groups", Json::array()},
-                                   {"topic_list", std::move(list)}});
-    }
-
-    // Sorts by one key of the list entries (computed once per topic), newest or largest first.
-    void sortTopics(std::vector<const TopicRecord*>& topics, const std::string& order, bool ascending) {
-        const char* key = order == "created" ? "created_at"
-                          : order == "views" ? "views"
-                          : order == "likes" ? "like_count"
-                          : order == "posts" ? "posts_count"
-                                             : "bumped_at";
-        const bool pinned_first = order.empty() || order == "activity" || order == "default";
-        struct Keyed {
-            const TopicRecord* topic;
-            bool pinned;
-            Json key;
-        };
-        std::vector<Keyed> keyed;
-        for (const TopicRecord* topic : topics) {
-            const Json entry = topicListEntry(world, *topic);
-            keyed.push_back({topic, pinned_first && topic->meta.value("pinned", false), entry.value(key, Json(nullptr))});
-        }
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-            if (a.pinned != b.pinned) return a.pinned;
-            if (a.key == b.key) return intOf(a.topic->meta, "id") > intOf(b.topic->meta, "id");
-            return ascending ? a.key < b.key : b.key < a.key;
-        });
-        for (std::size_t i = 0; i < keyed.size(); ++i) topics[i] = keyed[i].topic;
-    }
-
-    Reply latest(const ForumRequest& request, const UserRecord* viewer, long long category_id, const std::string& base) {
-        auto topics = listable(viewer, category_id);
-        sortTopics(topics, firstValue(request.query, "order"), firstValue(request.query, "ascending") == "true");
-        return topicList(request, viewer, std::move(topics), base, Json::object());
-    }
-
-    Reply top(const ForumRequest& request, const UserRecord* viewer, std::string period) {
-        if (period.empty()) period = firstValue(request.query, "period", "all");
-        auto topics = listable(viewer, 0);
-        std::vector<std::pair<long long, const TopicRecord*>> scored;
-        for (const TopicRecord* topic : topics) {
-            const Json entry = topicListEntry(world, *topic);
-            scored.emplace_back(intOf(entry, "like_count") * 1000000 + intOf(entry, "posts_count") * 1000 +
-                                    intOf(entry, "views") / 1000,
-                                topic);
-        }
-        std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-            if (a.first != b.first) return a.first > b.first;
-            return intOf(a.second->meta, "id") > intOf(b.second->meta, "id");
-        });
-        for (std::size_t i = 0; i < scored.size(); ++i) topics[i] = scored[i].second;
-        return topicList(request, viewer, std::move(topics), "/top", Json{{"for_period", period}});
-    }
-
     // /c/{slug}/{id}, /c/{parent}/{slug}/{id}, /c/{id}, /c/{slug}, each optionally followed by /l/latest.
     Reply category(const ForumRequest& request, const UserRecord* viewer, std::vector<std::string> segs) {
         if (segs.size() >= 2 && segs[segs.size() - 2] == "l") segs.resize(segs.size() - 2);
@@ -516,7 +322,8 @@ struct Forum::Impl {
         long long id = 0;
         if (parseInt(segs.back(), id)) {
             found = world.category(id);
-            if (found != nullptr && segs.size() >= 3 && textOf(*found, "slug") != segs[segs.size() - 2]) found = nullptr;
+            if (found != nullptr && segs.size() >= 3 && textOf(*found, "slug") != segs[segs.size() - 2])
+                found = nullptr;
         } else {
             for (const Json& candidate : world.categories) {
                 if (textOf(candidate, "slug") == segs.back()) found = &candidate;
@@ -524,43 +331,9 @@ struct Forum::Impl {
         }
         if (found == nullptr || !canSeeCategory(*found, viewer)) return notFound();
         const long long category_id = intOf(*found, "id");
-        return latest(request, viewer, category_id,
-                      "/c/" + percentEncode(textOf(*found, "slug")) + "/" + std::to_string(category_id) + "/l/latest");
-    }
-
-    Reply categories(const ForumRequest& request, const UserRecord* viewer) {
-        const long long parent = intParam(request.query, "parent_category_id", 0);
-        Json list = Json::array();
-        for (const Json& category : world.categories) {
-            if (!canSeeCategory(category, viewer) || intOf(category, "parent_category_id") != parent) continue;
-            list.push_back(categoryView(world, category));
-        }
-        return jsonReply(200, Json{{"category_list",
-                                    {{"can_create_category", viewer != nullptr && viewer->admin},
-                                     {"can_create_topic", viewer != nullptr},
-                                     {"categories", std::move(list)}}}});
-    }
-
-    Reply site(const UserRecord* viewer) {
-        Json list = Json::array();
-        for (const Json& category : world.categories) {
-            if (canSeeCategory(category, viewer)) list.push_back(categoryView(world, category));
-        }
-        Json action_types = Json::array();
-        const std::pair<int, const char*> actions[] = {{2, "like"}, {3, "off_topic"}, {4, "inappropriate"},
-                                                       {6, "notify_user"}, {7, "notify_moderators"}, {8, "spam"}};
-        for (const auto& [id, name] : actions) {
-            action_types.push_back(Json{{"id", id}, {"name_key", name}, {"is_flag", id != 2}});
-        }
-        return jsonReply(200, Json{{"default_archetype", "regular"},
-                                   {"notification_types", kNotificationTypes},
-                                   {"post_types", {{"regular", 1}, {"moderator_action", 2}, {"small_action", 3}, {"whisper", 4}}},
-                                   {"trust_levels", {{"newuser", 0}, {"basic", 1}, {"member", 2}, {"regular", 3}, {"leader", 4}}},
-                                   {"archetypes", Json::array({Json{{"id", "regular"}, {"name", "Regular Topic"}}})},
-                                   {"post_action_types", std::move(action_types)},
-                                   {"can_create_tag", false},
-                                   {"can_tag_topics", viewer != nullptr},
-                                   {"categories", std::move(list)}});
+        return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, category_id,
+                                          "/c/" + percentEncode(textOf(*found, "slug")) + "/" +
+                                              std::to_string(category_id) + "/l/latest"));
     }
 
     Reply topic(const ForumRequest& request, const UserRecord* viewer, const std::vector<std::string>& segs) {
@@ -598,80 +371,6 @@ struct Forum::Impl {
         TopicRecord* topic = parseInt(id_text, id) ? world.topicOfPost(id, index) : nullptr;
         if (topic == nullptr || !canSee(world, *topic, viewer)) return notFound();
         return jsonReply(200, postView(topic->posts[index], viewer));
-    }
-
-    Reply search(const std::string& term, const UserRecord* viewer) {
-        const std::vector<std::string> needles = words(asciiLower(term));
-        struct Hit {
-            const TopicRecord* topic;
-            const PostRecord* post;
-        };
-        std::vector<Hit> hits;
-        if (!needles.empty()) {
-            for (const auto& [id, topic] : world.topics) {
-                if (!topic.allowed_user_ids.empty() || !canSee(world, topic, viewer)) continue;
-                const std::string title = asciiLower(textOf(topic.meta, "title"));
-                for (const PostRecord& post : topic.posts) {
-                    // The title counts for the first post only, as it is that post's topic.
-                    const std::string text = asciiLower(stripTags(textOf(post.post, "cooked"))) +
-                                             (intOf(post.post, "post_number") == 1 ? "\n" + title : "");
-                    const bool all = std::all_of(needles.begin(), needles.end(), [&](const std::string& needle) {
-                        return text.find(needle) != std::string::npos;
-                    });
-                    if (all) hits.push_back({&topic, &post});
-                }
-            }
-        }
-        std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-            return textOf(a.post->post, "created_at") > textOf(b.post->post, "created_at");
-        });
-        const bool more = hits.size() > kSearchLimit;
-        if (more) hits.resize(kSearchLimit);
-        Json posts = Json::array();
-        Json topics = Json::array();
-        Json post_ids = Json::array();
-        std::vector<long long> seen_topics;
-        for (const Hit& hit : hits) {
-            const Json& post = hit.post->post;
-            const std::string text = stripTags(textOf(post, "cooked"));
-            const std::size_t at = needles.empty() ? std::string::npos : asciiLower(text).find(needles.front());
-            posts.push_back(Json{{"id", intOf(post, "id")},
-                                 {"name", post.value("name", Json(nullptr))},
-                                 {"username", textOf(post, "username")},
-                                 {"avatar_template", textOf(post, "avatar_template")},
-                                 {"created_at", textOf(post, "created_at")},
-                                 {"like_count", likeCount(*hit.post)},
-                                 {"blurb", blurb(text, at, at == std::string::npos ? 0 : needles.front().size())},
-                                 {"post_number", intOf(post, "post_number")},
-                                 {"topic_title_headline", textOf(hit.topic->meta, "fancy_title")},
-                                 {"topic_id", intOf(hit.topic->meta, "id")}});
-            post_ids.push_back(intOf(post, "id"));
-            const long long topic_id = intOf(hit.topic->meta, "id");
-            if (std::find(seen_topics.begin(), seen_topics.end(), topic_id) == seen_topics.end()) {
-                seen_topics.push_back(topic_id);
-                topics.push_back(topicListEntry(world, *hit.topic));
-            }
-        }
-        return jsonReply(200, Json{{"posts", std::move(posts)},
-                                   {"topics", std::move(topics)},
-                                   {"users", Json::array()},
-                                   {"categories", Json::array()},
-                                   {"tags", Json::array()},
-                                   {"groups", Json::array()},
-                                   {"grouped_search_result",
-                                    {{"more_posts", nullptr},
-                                     {"more_users", nullptr},
-                                     {"more_categories", nullptr},
-                                     {"term", term},
-                                     {"search_log_id", ++search_log_id},
-                                     {"more_full_page_results", more ? Json(true) : Json(nullptr)},
-                                     {"can_create_topic", viewer != nullptr},
-                                     {"error", nullptr},
-                                     {"post_ids", std::move(post_ids)},
-                                     {"user_ids", Json::array()},
-                                     {"category_ids", Json::array()},
-                                     {"tag_ids", Json::array()},
-                                     {"group_ids", Json::array()}}}});
     }
 
     Reply notifications(const UserRecord& viewer) {
@@ -740,9 +439,9 @@ struct Forum::Impl {
     Reply like(const ForumRequest& request, const UserRecord& viewer, bool add, const std::string& id_text) {
         long long post_id = 0;
         if (!parseInt(id_text, post_id)) return notFound();
-        const std::string type = add ? firstValue(request.form, "post_action_type_id")
-                                     : firstValue(request.query, "post_action_type_id",
-                                                  firstValue(request.form, "post_action_type_id"));
+        const std::string type =
+            add ? firstValue(request.form, "post_action_type_id")
+                : firstValue(request.query, "post_action_type_id", firstValue(request.form, "post_action_type_id"));
         std::size_t index = 0;
         TopicRecord* topic = world.topicOfPost(post_id, index);
         if (topic == nullptr || !canSee(world, *topic, &viewer)) return notFound();
@@ -752,7 +451,8 @@ struct Forum::Impl {
         const bool liked = post.likers.count(viewer.id) != 0;
         if (add && liked) return errorReply(403, "You already performed this action.", "invalid_access");
         if (!add && !liked) return errorReply(403, kNotPermitted, "invalid_access");
-        Json op = {{"op", add ? "like" : "unlike"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"post_id", post_id}};
+        Json op = {
+            {"op", add ? "like" : "unlike"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"post_id", post_id}};
         applyLike(op, add, index);
         record(std::move(op));
         return jsonReply(200, postView(post, &viewer));
@@ -775,17 +475,26 @@ struct Forum::Impl {
                 if (viewer == nullptr) return errorReply(404, kNotPermitted, "not_found");
                 return jsonReply(200, Json{{"current_user", currentUserView(world, *viewer)}});
             }
-            if (segs.size() == 1 && first == "latest") return latest(request, viewer, 0, "/latest");
-            if (first == "top" && segs.size() <= 2) return top(request, viewer, segs.size() == 2 ? segs[1] : "");
-            if (segs.size() == 1 && first == "categories") return categories(request, viewer);
-            if (segs.size() == 1 && first == "site") return site(viewer);
+            if (segs.size() == 1 && first == "latest") {
+                return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, 0, "/latest"));
+            }
+            if (first == "top" && segs.size() <= 2) {
+                return jsonReply(
+                    200, topReply(world, viewer, request.query, options.per_page, segs.size() == 2 ? segs[1] : ""));
+            }
+            if (segs.size() == 1 && first == "categories") {
+                return jsonReply(200, categoriesReply(world, viewer, intParam(request.query, "parent_category_id", 0)));
+            }
+            if (segs.size() == 1 && first == "site") return jsonReply(200, siteReply(world, viewer));
             if (first == "c") return category(request, viewer, segs);
             if (first == "t") return topic(request, viewer, segs);
             if (first == "posts" && segs.size() == 2) return singlePost(viewer, segs[1]);
             if (first == "search" && segs.size() == 2 && segs[1] == "query") {
-                return search(firstValue(request.query, "term"), viewer);
+                return jsonReply(200, searchReply(world, viewer, firstValue(request.query, "term"), ++search_log_id));
             }
-            if (first == "search" && segs.size() == 1) return search(firstValue(request.query, "q"), viewer);
+            if (first == "search" && segs.size() == 1) {
+                return jsonReply(200, searchReply(world, viewer, firstValue(request.query, "q"), ++search_log_id));
+            }
             if (segs.size() == 1 && first == "notifications") {
                 if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
                 return notifications(*viewer);
@@ -793,8 +502,8 @@ struct Forum::Impl {
             return notFound();
         }
 
-        const bool login_path = first == "session" && ((method == "POST" && segs.size() == 1) ||
-                                                        (method == "DELETE" && segs.size() == 2));
+        const bool login_path =
+            first == "session" && ((method == "POST" && segs.size() == 1) || (method == "DELETE" && segs.size() == 2));
         const bool write_path =
             (method == "PUT" && segs.size() == 2 && first == "notifications" && segs[1] == "mark-read") ||
             (method == "POST" && segs.size() == 1 && (first == "posts" || first == "post_actions")) ||

@@ -25,7 +25,7 @@ struct ForumRequest {
     std::string raw_path;               // as sent, still percent-encoded
     std::vector<std::string> segments;  // decoded path segments
     Params query;
-    Params form;                        // form-encoded or JSON-object body values
+    Params form;  // form-encoded or JSON-object body values
     std::map<std::string, std::string> cookies;
     bool has_csrf_header = false;
     std::string csrf_header;

@@ -31,16 +31,6 @@ bool parseSeed(const std::string& name, Json& out, std::string& error) {
     return false;
 }
 
-std::string textOr(const Json& object, const char* key, const std::string& fallback = "") {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-long long intOr(const Json& object, const char* key, long long fallback = 0) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<long long>() : fallback;
-}
-
 bool flagOr(const Json& object, const char* key, bool fallback = false) {
     const auto it = object.find(key);
     return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
@@ -50,11 +40,20 @@ std::string escapeHtml(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -65,12 +64,12 @@ void noteUser(World& world, const Json& source, long long id) {
     if (id == 0 || world.users.count(id) != 0) return;
     UserRecord user;
     user.id = id;
-    user.username = textOr(source, "username");
-    user.name = textOr(source, "name");
-    user.avatar_template = textOr(source, "avatar_template");
+    user.username = textOf(source, "username");
+    user.name = textOf(source, "name");
+    user.avatar_template = textOf(source, "avatar_template");
     user.admin = flagOr(source, "admin");
     user.moderator = flagOr(source, "moderator");
-    user.trust_level = static_cast<int>(intOr(source, "trust_level"));
+    user.trust_level = static_cast<int>(intOf(source, "trust_level"));
     if (!user.username.empty()) world.users.emplace(id, std::move(user));
 }
 
@@ -80,8 +79,8 @@ PostRecord seedPost(Json post, const Json& meta) {
     if (auto it = post.find("actions_summary"); it != post.end() && it->is_array()) {
         Json kept = Json::array();
         for (const Json& entry : *it) {
-            if (intOr(entry, "id") == 2) {
-                record.base_likes = intOr(entry, "count");
+            if (intOf(entry, "id") == 2) {
+                record.base_likes = intOf(entry, "count");
             } else {
                 kept.push_back(entry);
             }
@@ -90,7 +89,7 @@ PostRecord seedPost(Json post, const Json& meta) {
     } else {
         post["actions_summary"] = Json::array();
     }
-    if (!post.contains("post_url")) post["post_url"] = postUrl(meta, intOr(post, "post_number"));
+    if (!post.contains("post_url")) post["post_url"] = postUrl(meta, intOf(post, "post_number"));
     record.post = std::move(post);
     return record;
 }
@@ -99,21 +98,21 @@ void addCategory(World& world, Json category) {
     category.erase("topics");
     if (!category.contains("parent_category_id")) category["parent_category_id"] = nullptr;
     for (const Json& existing : world.categories) {
-        if (intOr(existing, "id") == intOr(category, "id")) return;
+        if (intOf(existing, "id") == intOf(category, "id")) return;
     }
     world.categories.push_back(std::move(category));
 }
 
 Json larkmoorCategory(const Json& source) {
-    const std::string description = textOr(source, "description");
-    Json category = {{"id", intOr(source, "id")},
-                     {"name", textOr(source, "name")},
-                     {"color", textOr(source, "color", "0088CC")},
-                     {"text_color", textOr(source, "text_color", "FFFFFF")},
-                     {"slug", textOr(source, "slug")},
+    const std::string description = textOf(source, "description");
+    Json category = {{"id", intOf(source, "id")},
+                     {"name", textOf(source, "name")},
+                     {"color", textOf(source, "color", "0088CC")},
+                     {"text_color", textOf(source, "text_color", "FFFFFF")},
+                     {"slug", textOf(source, "slug")},
                      {"topic_count", 0},
                      {"post_count", 0},
-                     {"position", intOr(source, "position")},
+                     {"position", intOf(source, "position")},
                      {"description", description},
                      {"description_text", description},
                      {"description_excerpt", description},
@@ -135,18 +134,18 @@ Json larkmoorCategory(const Json& source) {
                      {"navigate_to_first_post_after_read", false},
                      {"uploaded_logo", nullptr},
                      {"uploaded_background", nullptr}};
-    const long long parent = intOr(source, "parent_category_id");
+    const long long parent = intOf(source, "parent_category_id");
     category["parent_category_id"] = parent > 0 ? Json(parent) : Json(nullptr);
     return category;
 }
 
 Json larkmoorTopicMeta(const Json& source) {
-    const std::string title = textOr(source, "title");
-    const bool is_message = textOr(source, "archetype") == "private_message";
-    Json meta = {{"id", intOr(source, "id")},
+    const std::string title = textOf(source, "title");
+    const bool is_message = textOf(source, "archetype") == "private_message";
+    Json meta = {{"id", intOf(source, "id")},
                  {"title", title},
                  {"fancy_title", escapeHtml(title)},
-                 {"slug", textOr(source, "slug", "topic")},
+                 {"slug", textOf(source, "slug", "topic")},
                  {"posts_count", 0},
                  {"reply_count", 0},
                  {"highest_post_number", 0},
@@ -166,11 +165,11 @@ Json larkmoorTopicMeta(const Json& source) {
                  {"liked", nullptr},
                  {"tags", source.contains("tags") ? source["tags"] : Json::array()},
                  {"tags_descriptions", Json::object()},
-                 {"views", intOr(source, "views")},
+                 {"views", intOf(source, "views")},
                  {"like_count", 0},
                  {"has_summary", false},
                  {"last_poster_username", nullptr},
-                 {"category_id", is_message ? Json(nullptr) : Json(intOr(source, "category_id", kUncategorized))},
+                 {"category_id", is_message ? Json(nullptr) : Json(intOf(source, "category_id", kUncategorized))},
                  {"pinned_globally", false},
                  {"featured_link", nullptr},
                  {"has_accepted_answer", false},
@@ -186,13 +185,13 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
             UserRecord user;
             user.id = source.at("id").get<long long>();
             user.username = flagOr(source, "demo") ? demo_user : source.at("username").get<std::string>();
-            user.name = textOr(source, "name");
-            user.email = textOr(source, "email");
-            user.avatar_template = "/letter_avatar_proxy/v4/letter/" + asciiLower(user.username.substr(0, 1)) +
-                                   "/8797f3/{size}.png";
+            user.name = textOf(source, "name");
+            user.email = textOf(source, "email");
+            user.avatar_template =
+                "/letter_avatar_proxy/v4/letter/" + asciiLower(user.username.substr(0, 1)) + "/8797f3/{size}.png";
             user.admin = flagOr(source, "admin");
             user.moderator = flagOr(source, "moderator");
-            user.trust_level = static_cast<int>(intOr(source, "trust_level"));
+            user.trust_level = static_cast<int>(intOf(source, "trust_level"));
             user.can_login = flagOr(source, "can_login");
             world.users[user.id] = std::move(user);
         }
@@ -214,11 +213,11 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
                 if (number == 0) topic.meta["created_at"] = created;
                 PostRecord record;
                 record.post = makePost(*author, topic, post.at("id").get<long long>(), ++number, created,
-                                       post.at("cooked").get<std::string>(), intOr(post, "reply_to_post_number"));
-                record.base_likes = intOr(post, "likes");
+                                       post.at("cooked").get<std::string>(), intOf(post, "reply_to_post_number"));
+                record.base_likes = intOf(post, "likes");
                 topic.posts.push_back(std::move(record));
             }
-            const long long id = intOr(topic.meta, "id");
+            const long long id = intOf(topic.meta, "id");
             world.topics[id] = std::move(topic);
         }
         for (const Json& source : data.at("notifications")) world.notifications.push_back(source);
@@ -234,8 +233,8 @@ bool loadListEntries(World& world, std::map<long long, Json>& entries, std::stri
     for (const char* name : {"sourcecred_latest_page0.json", "sourcecred_latest_page1.json"}) {
         Json list;
         if (!parseSeed(name, list, error)) return false;
-        for (const Json& user : list.value("users", Json::array())) noteUser(world, user, intOr(user, "id"));
-        for (const Json& topic : list["topic_list"]["topics"]) entries.emplace(intOr(topic, "id"), topic);
+        for (const Json& user : list.value("users", Json::array())) noteUser(world, user, intOf(user, "id"));
+        for (const Json& topic : list["topic_list"]["topics"]) entries.emplace(intOf(topic, "id"), topic);
     }
     return true;
 }
@@ -253,7 +252,7 @@ bool loadDetails(World& world, std::map<long long, Json>& entries, std::string& 
     for (const DetailFile& file : files) {
         Json detail;
         if (!parseSeed(file.name, detail, error)) return false;
-        const long long id = intOr(detail, "id");
+        const long long id = intOf(detail, "id");
         TopicRecord& topic = world.topics[id];
         if (topic.meta.is_null()) {
             topic.meta = entries.count(id) ? entries[id] : Json::object();
@@ -264,24 +263,23 @@ bool loadDetails(World& world, std::map<long long, Json>& entries, std::string& 
             if (file.user_offset != 0 && topic.meta.contains("details")) {
                 Json& details = topic.meta["details"];
                 for (const char* key : {"created_by", "last_poster"}) {
-                    if (details.contains(key)) details[key]["id"] = intOr(details[key], "id") + file.user_offset;
+                    if (details.contains(key)) details[key]["id"] = intOf(details[key], "id") + file.user_offset;
                 }
                 for (Json& participant : details.value("participants", Json::array())) {
-                    participant["id"] = intOr(participant, "id") + file.user_offset;
+                    participant["id"] = intOf(participant, "id") + file.user_offset;
                 }
             }
         }
         for (Json post : detail["post_stream"]["posts"]) {
-            post["user_id"] = intOr(post, "user_id") + file.user_offset;
-            noteUser(world, post, intOr(post, "user_id"));
-            const long long post_id = intOr(post, "id");
-            const bool known = std::any_of(topic.posts.begin(), topic.posts.end(), [&](const PostRecord& p) {
-                return intOr(p.post, "id") == post_id;
-            });
+            post["user_id"] = intOf(post, "user_id") + file.user_offset;
+            noteUser(world, post, intOf(post, "user_id"));
+            const long long post_id = intOf(post, "id");
+            const bool known = std::any_of(topic.posts.begin(), topic.posts.end(),
+                                           [&](const PostRecord& p) { return intOf(p.post, "id") == post_id; });
             if (!known) topic.posts.push_back(seedPost(std::move(post), topic.meta));
         }
         std::sort(topic.posts.begin(), topic.posts.end(), [](const PostRecord& a, const PostRecord& b) {
-            return intOr(a.post, "post_number") < intOr(b.post, "post_number");
+            return intOf(a.post, "post_number") < intOf(b.post, "post_number");
         });
     }
     return true;
@@ -295,17 +293,17 @@ void synthesizePosts(World& world, const std::map<long long, Json>& entries) {
         TopicRecord topic;
         topic.meta = entry;
         std::vector<long long> posters;
-        for (const Json& poster : entry.value("posters", Json::array())) posters.push_back(intOr(poster, "user_id"));
+        for (const Json& poster : entry.value("posters", Json::array())) posters.push_back(intOf(poster, "user_id"));
         if (posters.empty()) posters.push_back(-1);
-        const long long count = std::max<long long>(1, intOr(entry, "posts_count", 1));
-        const std::string title = textOr(entry, "fancy_title", escapeHtml(textOr(entry, "title")));
+        const long long count = std::max<long long>(1, intOf(entry, "posts_count", 1));
+        const std::string title = textOf(entry, "fancy_title", escapeHtml(textOf(entry, "title")));
         for (long long number = 1; number <= count; ++number) {
             const long long author_id = number == 1 ? posters.front() : posters.back();
             const UserRecord* author = world.userById(author_id);
             if (author == nullptr) continue;
-            const std::string created =
-                number == count ? textOr(entry, "last_posted_at", textOr(entry, "created_at")) : textOr(entry, "created_at");
-            const std::string cooked = number == 1 ? "<p>" + textOr(entry, "excerpt", title) + "</p>"
+            const std::string created = number == count ? textOf(entry, "last_posted_at", textOf(entry, "created_at"))
+                                                        : textOf(entry, "created_at");
+            const std::string cooked = number == 1 ? "<p>" + textOf(entry, "excerpt", title) + "</p>"
                                                    : "<p>Reply " + std::to_string(number) + " to " + title + ".</p>";
             PostRecord record;
             record.post = makePost(*author, topic, next_id++, number, created, cooked, 0);
@@ -353,7 +351,7 @@ const UserRecord* World::userByLogin(const std::string& login) const {
 
 const Json* World::category(long long id) const {
     for (const Json& category : categories) {
-        if (intOr(category, "id") == id) return &category;
+        if (intOf(category, "id") == id) return &category;
     }
     return nullptr;
 }
@@ -361,7 +359,7 @@ const Json* World::category(long long id) const {
 TopicRecord* World::topicOfPost(long long post_id, std::size_t& post_index) {
     for (auto& [id, topic] : topics) {
         for (std::size_t i = 0; i < topic.posts.size(); ++i) {
-            if (intOr(topic.posts[i].post, "id") == post_id) {
+            if (intOf(topic.posts[i].post, "id") == post_id) {
                 post_index = i;
                 return &topic;
             }
@@ -371,13 +369,12 @@ TopicRecord* World::topicOfPost(long long post_id, std::size_t& post_index) {
 }
 
 std::string postUrl(const Json& topic_meta, long long post_number) {
-    return "/t/" + textOr(topic_meta, "slug", "topic") + "/" + std::to_string(intOr(topic_meta, "id")) + "/" +
+    return "/t/" + textOf(topic_meta, "slug", "topic") + "/" + std::to_string(intOf(topic_meta, "id")) + "/" +
            std::to_string(post_number);
 }
 
-Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
-              long long post_number, const std::string& created_at, const std::string& cooked,
-              long long reply_to_post_number) {
+Json makePost(const UserRecord& author, const TopicRecord& topic, long long id, long long post_number,
+              const std::string& created_at, const std::string& cooked, long long reply_to_post_number) {
     const bool staff = author.admin || author.moderator;
     return Json{{"id", id},
                 {"name", author.name},
@@ -396,8 +393,8 @@ Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
                 {"readers_count", 0},
                 {"score", 0},
                 {"yours", false},
-                {"topic_id", intOr(topic.meta, "id")},
-                {"topic_slug", textOr(topic.meta, "slug", "topic")},
+                {"topic_id", intOf(topic.meta, "id")},
+                {"topic_slug", textOf(topic.meta, "slug", "topic")},
                 {"display_username", author.name},
                 {"primary_group_name", nullptr},
                 {"flair_name", nullptr},
@@ -457,16 +454,17 @@ bool buildSeedWorld(World& world, const std::string& demo_user, std::string& err
     synthesizePosts(world, entries);
     for (auto& [id, topic] : world.topics) {
         const Json category = topic.meta.value("category_id", Json(nullptr));
-        if (topic.allowed_user_ids.empty() && (!category.is_number_integer() || world.category(category.get<long long>()) == nullptr)) {
+        if (topic.allowed_user_ids.empty() &&
+            (!category.is_number_integer() || world.category(category.get<long long>()) == nullptr)) {
             topic.meta["category_id"] = kUncategorized;
         }
         world.next_topic_id = std::max(world.next_topic_id, id + 1);
         for (const PostRecord& post : topic.posts) {
-            world.next_post_id = std::max(world.next_post_id, intOr(post.post, "id") + 1);
+            world.next_post_id = std::max(world.next_post_id, intOf(post.post, "id") + 1);
         }
     }
     for (const Json& notification : world.notifications) {
-        world.next_notification_id = std::max(world.next_notification_id, intOr(notification, "id") + 1);
+        world.next_notification_id = std::max(world.next_notification_id, intOf(notification, "id") + 1);
     }
     return true;
 }

@@ -7,11 +7,6 @@
 namespace lm_sandbox {
 namespace {
 
-long long intOf(const Json& object, const char* key, long long fallback = 0) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<long long>() : fallback;
-}
-
 long long authorOf(const PostRecord& post) { return intOf(post.post, "user_id"); }
 
 Json userSummary(const World& world, long long id) {
@@ -48,14 +43,10 @@ Json posters(const TopicRecord& topic) {
     } else {
         out.push_back(entry(nullptr, "Original Poster", first));
     }
-    for (std::size_t i = 0; i < others.size() && i < 3; ++i) out.push_back(entry(nullptr, "Frequent Poster", others[i]));
+    for (std::size_t i = 0; i < others.size() && i < 3; ++i)
+        out.push_back(entry(nullptr, "Frequent Poster", others[i]));
     if (first != last) out.push_back(entry("latest", "Most Recent Poster", last));
     return out;
-}
-
-std::string textOf(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::string lastPostedAt(const TopicRecord& topic) {
@@ -82,13 +73,39 @@ void applyCounts(Json& out, const World& world, const TopicRecord& topic) {
     }
 }
 
-const char* const kListKeys[] = {
-    "id",          "title",          "fancy_title",   "slug",         "posts_count",          "reply_count",
-    "highest_post_number", "image_url", "created_at", "last_posted_at", "bumped",             "bumped_at",
-    "archetype",   "unseen",         "pinned",        "unpinned",     "excerpt",              "visible",
-    "closed",      "archived",       "bookmarked",    "liked",        "tags",                 "tags_descriptions",
-    "views",       "like_count",     "has_summary",   "last_poster_username", "category_id",  "pinned_globally",
-    "featured_link", "has_accepted_answer", "posters"};
+const char* const kListKeys[] = {"id",
+                                 "title",
+                                 "fancy_title",
+                                 "slug",
+                                 "posts_count",
+                                 "reply_count",
+                                 "highest_post_number",
+                                 "image_url",
+                                 "created_at",
+                                 "last_posted_at",
+                                 "bumped",
+                                 "bumped_at",
+                                 "archetype",
+                                 "unseen",
+                                 "pinned",
+                                 "unpinned",
+                                 "excerpt",
+                                 "visible",
+                                 "closed",
+                                 "archived",
+                                 "bookmarked",
+                                 "liked",
+                                 "tags",
+                                 "tags_descriptions",
+                                 "views",
+                                 "like_count",
+                                 "has_summary",
+                                 "last_poster_username",
+                                 "category_id",
+                                 "pinned_globally",
+                                 "featured_link",
+                                 "has_accepted_answer",
+                                 "posters"};
 
 }  // namespace
 
@@ -107,9 +124,7 @@ bool canSee(const World& world, const TopicRecord& topic, const UserRecord* view
     return category == nullptr || canSeeCategory(*category, viewer);
 }
 
-long long likeCount(const PostRecord& post) {
-    return post.base_likes + static_cast<long long>(post.likers.size());
-}
+long long likeCount(const PostRecord& post) { return post.base_likes + static_cast<long long>(post.likers.size()); }
 
 Json topicListEntry(const World& world, const TopicRecord& topic) {
     Json computed = Json::object();
@@ -153,7 +168,8 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
     for (std::size_t i = 0; i < topic.posts.size(); ++i) {
         stream.push_back(intOf(topic.posts[i].post, "id"));
         const auto index = static_cast<long long>(i);
-        if (index >= (page - 1) * kChunkSize && index < page * kChunkSize) posts.push_back(postView(topic.posts[i], viewer));
+        if (index >= (page - 1) * kChunkSize && index < page * kChunkSize)
+            posts.push_back(postView(topic.posts[i], viewer));
     }
     Json out = {{"post_stream", {{"posts", std::move(posts)}, {"stream", std::move(stream)}}}};
     for (const auto& [key, value] : topic.meta.items()) {

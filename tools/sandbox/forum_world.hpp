@@ -8,10 +8,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http_text.hpp"
+
 namespace lm_sandbox {
 
 // Keys keep the order they were inserted in, so fixture objects are served in their own key order.
 using Json = nlohmann::ordered_json;
+
+// The integer (or text) under key, or the fallback when it is missing or of another type.
+inline long long intOf(const Json& object, const char* key, long long fallback = 0) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<long long>() : fallback;
+}
+inline std::string textOf(const Json& object, const char* key, const std::string& fallback = "") {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
 
 struct UserRecord {
     long long id = 0;
@@ -29,13 +41,13 @@ struct PostRecord {
     // The post as served, without the viewer-dependent fields ("yours", the like entry of
     // "actions_summary"), which are added per request.
     Json post;
-    long long base_likes = 0;       // likes the seed data gave the post
-    std::set<long long> likers;     // users who liked it here
+    long long base_likes = 0;    // likes the seed data gave the post
+    std::set<long long> likers;  // users who liked it here
 };
 
 struct TopicRecord {
-    Json meta;                       // topic-level keys (list entry and detail keys), no posts
-    std::vector<PostRecord> posts;   // in post-number order
+    Json meta;                                // topic-level keys (list entry and detail keys), no posts
+    std::vector<PostRecord> posts;            // in post-number order
     std::vector<long long> allowed_user_ids;  // non-empty: a private message between these users
 };
 
@@ -50,7 +62,7 @@ struct World {
 
     const UserRecord* userById(long long id) const;
     const UserRecord* userByName(const std::string& username) const;  // letter case ignored
-    const UserRecord* userByLogin(const std::string& login) const;     // user name or e-mail, case ignored
+    const UserRecord* userByLogin(const std::string& login) const;    // user name or e-mail, case ignored
     const Json* category(long long id) const;
     // The topic holding post id, or nullptr; post_index receives the post's index.
     TopicRecord* topicOfPost(long long post_id, std::size_t& post_index);
@@ -61,9 +73,8 @@ struct World {
 bool buildSeedWorld(World& world, const std::string& demo_user, std::string& error);
 
 // A full post object in the shape the forum serves, for a new or seeded post.
-Json makePost(const UserRecord& author, const TopicRecord& topic, long long id,
-              long long post_number, const std::string& created_at, const std::string& cooked,
-              long long reply_to_post_number);
+Json makePost(const UserRecord& author, const TopicRecord& topic, long long id, long long post_number,
+              const std::string& created_at, const std::string& cooked, long long reply_to_post_number);
 
 // Topic-level keys of a new topic (no posts yet); category_id 0 or less files it under Uncategorized.
 Json newTopicMeta(long long id, const std::string& title, long long category_id);
@@ -90,5 +101,24 @@ Json currentUserView(const World& world, const UserRecord& user);
 Json usersOf(const World& world, const std::vector<const TopicRecord*>& topics);
 
 inline constexpr long long kChunkSize = 20;
+
+// --- list replies (forum_lists.cpp) ---
+
+// One page ("page" in query, from 0) of the topics the viewer may see, newest first by "order"
+// (activity by default, pinned topics first); category_id 0 lists every category. base is the path
+// the reply's more_topics_url starts with.
+Json latestReply(const World& world, const UserRecord* viewer, const Params& query, int per_page, long long category_id,
+                 const std::string& base);
+// The topics by likes, posts and views; period is echoed as "for_period" ("all" when empty).
+Json topReply(const World& world, const UserRecord* viewer, const Params& query, int per_page, std::string period);
+// The categories whose parent is parent_category_id (0: the top-level ones).
+Json categoriesReply(const World& world, const UserRecord* viewer, long long parent_category_id);
+// /site.json: every visible category (subcategories included) and the forum's type tables.
+Json siteReply(const World& world, const UserRecord* viewer);
+
+// --- search (forum_search.cpp) ---
+
+// Posts whose text (or, for a first post, topic title) holds every word of term, letter case ignored.
+Json searchReply(const World& world, const UserRecord* viewer, const std::string& term, long long search_log_id);
 
 }  // namespace lm_sandbox

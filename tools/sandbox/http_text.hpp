@@ -27,6 +27,9 @@ std::vector<std::string> pathSegments(std::string_view raw_path);
 // Reads every "name=value" pair of a Cookie header into cookies (first occurrence wins).
 void parseCookieHeader(std::string_view header, std::map<std::string, std::string>& cookies);
 
+// Percent-encodes everything but unreserved characters (RFC 3986), for a query value or path segment.
+std::string percentEncode(std::string_view text);
+
 // ASCII lower case; other bytes (UTF-8) unchanged, so byte offsets stay valid.
 std::string asciiLower(std::string_view text);
 

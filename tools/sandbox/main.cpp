@@ -36,10 +36,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -151,13 +151,12 @@ int main(int argc, char** argv) {
     }
     lm_sandbox::Server server(*forum, options.server);
     if (!options.fault.empty()) {
-        server.armPermanent(lm_sandbox::Fault{*lm_sandbox::parseFaultKind(options.fault), "", -1,
-                                              options.server.default_delay_ms});
+        server.armPermanent(
+            lm_sandbox::Fault{*lm_sandbox::parseFaultKind(options.fault), "", -1, options.server.default_delay_ms});
     }
     const int port = server.bind();
     if (port <= 0) {
-        std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d\n", options.server.host.c_str(),
-                     options.server.port);
+        std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d\n", options.server.host.c_str(), options.server.port);
         return 1;
     }
     const bool v6 = options.server.host.find(':') != std::string::npos;

@@ -33,7 +33,8 @@ const char* const kErrorPage =
     "the error, by posting a discussion topic in the site's feedback category.</p>\n  </div>\n</body>\n</html>\n";
 
 // A JSON body cut off in the middle of a text.
-const char* const kBrokenJson = "{\"topic_list\":{\"can_create_topic\":false,\"topics\":[{\"id\":101,\"title\":\"【公告";
+const char* const kBrokenJson =
+    "{\"topic_list\":{\"can_create_topic\":false,\"topics\":[{\"id\":101,\"title\":\"【公告";
 
 std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -262,8 +263,8 @@ Server::Server(Forum& forum, ServerOptions options) : impl_(std::make_unique<Imp
     // input. Every request therefore ends up unrouted (status 404, body already read) and reaches this
     // handler, which answers it completely.
     Impl* impl = impl_.get();
-    http.set_error_handler(httplib::Server::HandlerWithResponse(
-        [impl](const httplib::Request& req, httplib::Response& res) {
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([impl](const httplib::Request& req, httplib::Response& res) {
             // cpp-httplib answers 400 to a POST or PUT without Content-Length (curl -X POST); such a request
             // has an empty body and is served like any other.
             const bool bodyless = res.status == 400 && !req.method.empty() && !req.target.empty() &&

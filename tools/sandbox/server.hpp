@@ -11,7 +11,7 @@ namespace lm_sandbox {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 0;                 // 0: any free port
+    int port = 0;                        // 0: any free port
     long long default_delay_ms = 30000;  // delay of "slow" faults that name none
 };
 
