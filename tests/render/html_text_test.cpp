@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,110 @@ TEST(Attr, FirstAttributeOfThatName) {
     EXPECT_EQ(attr(tag, "Title"), "");
     EXPECT_EQ(attr(tag, "data-x"), "");
     EXPECT_EQ(attr(tag, "src"), "");
+}
+
+// The conversion as plainly as it can be written (ASCII white space only), to check the
+// real one against on generated documents.
+std::string referenceHTMLToText(std::string_view html) {
+    std::string out;
+    bool inPre = false, inBlockquote = false, needSpace = false;
+    std::vector<std::string> links;
+    auto ensureNewline = [&] {
+        if (out.empty() || out.back() != '\n') out += '\n', needSpace = false;
+    };
+    auto ensureBlankLine = [&] {
+        if (out.empty() || (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0)) return;
+        if (out.back() != '\n') out += '\n';
+        out += '\n';
+        needSpace = false;
+    };
+    auto writeText = [&](std::string text) {
+        if (text.empty()) return;
+        if (inPre) return void(out += text);
+        std::istringstream words(text);
+        std::string word, collapsed;
+        while (words >> word) collapsed += (collapsed.empty() ? "" : " ") + word;
+        if (collapsed.empty()) return;
+        if (needSpace && !out.empty() && out.back() != '\n') out += ' ';
+        if (inBlockquote && !out.empty() && out.back() == '\n') out += "> ";
+        out += collapsed;
+        needSpace = true;
+    };
+    HtmlTokenizer tokenizer(html);
+    for (;;) {
+        const HtmlToken& t = tokenizer.Next();
+        const std::string name(t.data);
+        if (t.type == HtmlTokenType::EndOfInput) break;
+        if (t.type == HtmlTokenType::Text) writeText(name);
+        if (t.type == HtmlTokenType::StartTag) {
+            if (name == "p" || name == "div") ensureBlankLine();
+            if (name == "br") ensureNewline();
+            if (name == "li") ensureNewline(), out += "- ";
+            if (name == "blockquote") ensureBlankLine(), inBlockquote = true, out += "> ";
+            if (name == "pre") ensureBlankLine(), out += "```\n", inPre = true;
+            if (name == "code" && !inPre) out += '`';
+            if (name == "a") links.emplace_back(attr(t, "href"));
+            if (name == "img") {
+                if (!attr(t, "alt").empty()) writeText(std::string("[").append(attr(t, "alt")).append("]"));
+                writeText(std::string(attr(t, "src")));
+            }
+        }
+        if (t.type == HtmlTokenType::EndTag) {
+            if (name == "p" || name == "div" || name == "li") ensureNewline();
+            if (name == "blockquote") inBlockquote = false, ensureBlankLine();
+            if (name == "pre") {
+                if (out.empty() || out.back() != '\n') out += '\n';
+                out += "```", inPre = false, ensureBlankLine();
+            }
+            if (name == "code" && !inPre) out += '`';
+            if (name == "a" && !links.empty()) {
+                const std::string address = links.back();
+                links.pop_back();
+                if (!address.empty() && out.find(address) == std::string::npos) writeText("<" + address + ">");
+            }
+        }
+    }
+    std::istringstream lines(out);
+    std::string line, cleaned;
+    bool first = true, previousBlank = false;
+    while (std::getline(lines, line)) {
+        line.erase(line.find_last_not_of(" \t") + 1);
+        if (line.empty() && previousBlank) continue;
+        cleaned += (first ? "" : "\n") + line;
+        first = false;
+        previousBlank = line.empty();
+    }
+    if (!out.empty() && out.back() == '\n' && !previousBlank) cleaned += "\n";
+    const auto begin = cleaned.find_first_not_of(" \t\n");
+    if (begin == std::string::npos) return "";
+    return cleaned.substr(begin, cleaned.find_last_not_of(" \t\n") - begin + 1);
+}
+
+// Random documents of links, text and blocks over a small alphabet, so that addresses
+// often do and often do not stand in the output already; every tenth document is long.
+TEST(HTMLToText, MatchesPlainReferenceOnGeneratedDocuments) {
+    std::mt19937 random(20240915);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto word = [&] {
+        std::string w;
+        for (int i = 0, n = 1 + pick(12); i < n; ++i) w += "ab/#:.x"[pick(7)];
+        return w;
+    };
+    const char* blocks[] = {"<p>", "</p>", "<div>", "</div>", "<br>", "<li>", "</li>", "<blockquote>",
+                            "</blockquote>", "<pre>", "</pre>", "<code>", "</code>", "</a>", "  ", "\n\n"};
+    for (int doc = 0; doc < 2000; ++doc) {
+        std::string html;
+        for (int piece = 0, n = doc % 10 == 0 ? 400 + pick(800) : pick(60); piece < n; ++piece) {
+            switch (pick(4)) {
+                case 0: html += "<a href=\"" + word() + "\">"; break;
+                case 1: html += blocks[pick(16)]; break;
+                case 2: html += "<img alt=\"" + (pick(2) ? word() : "") + "\" src=\"" + word() + "\">"; break;
+                default: html.append(" ").append(word()).append(pick(2) ? " " : ""); break;
+            }
+        }
+        SCOPED_TRACE(html);
+        ASSERT_EQ(HTMLToText(html), referenceHTMLToText(html));
+    }
 }
 
 std::string readFile(const std::filesystem::path& path) {

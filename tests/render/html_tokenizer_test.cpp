@@ -179,11 +179,11 @@ std::string describe(std::string_view html) {
         const HtmlToken& t = tokenizer.Next();
         switch (t.type) {
             case HtmlTokenType::EndOfInput: return out;
-            case HtmlTokenType::Text: out += "|" + std::string(t.data) + "|"; break;
-            case HtmlTokenType::StartTag: out += "<" + std::string(t.data) + (t.selfClosing ? "/>" : ">"); break;
-            case HtmlTokenType::EndTag: out += "</" + std::string(t.data) + ">"; break;
-            case HtmlTokenType::Comment: out += "{" + std::string(t.data) + "}"; break;
-            case HtmlTokenType::Doctype: out += "!" + std::string(t.data); break;
+            case HtmlTokenType::Text: out.append("|").append(t.data).append("|"); break;
+            case HtmlTokenType::StartTag: out.append("<").append(t.data).append(t.selfClosing ? "/>" : ">"); break;
+            case HtmlTokenType::EndTag: out.append("</").append(t.data).append(">"); break;
+            case HtmlTokenType::Comment: out.append("{").append(t.data).append("}"); break;
+            case HtmlTokenType::Doctype: out.append("!").append(t.data); break;
         }
     }
 }
