@@ -180,12 +180,14 @@ struct Forum::Impl {
                 long long post_id, int type, const std::string& at) {
         const UserRecord* user = world.userById(user_id);
         if (user == nullptr || !user->can_login || user->id == actor.id) return;
-        for (const Json& existing : world.notifications) {
+        if (type == 5) {
             // A like taken back and given again does not notify twice.
-            if (intOf(existing, "user_id") == user->id && intOf(existing, "notification_type") == type &&
-                existing.value("data", Json::object()).value("original_post_id", 0LL) == post_id &&
-                textOf(existing.value("data", Json::object()), "original_username") == actor.username && type == 5) {
-                return;
+            for (const Json& existing : world.notifications) {
+                const Json data = existing.value("data", Json::object());
+                if (intOf(existing, "user_id") == user->id && intOf(existing, "notification_type") == type &&
+                    intOf(data, "original_post_id") == post_id && textOf(data, "original_username") == actor.username) {
+                    return;
+                }
             }
         }
         const std::string title = textOf(topic.meta, "title");
@@ -410,7 +412,7 @@ struct Forum::Impl {
             if (!parseInt(topic_text, topic_id)) return notFound();
             const auto found = world.topics.find(topic_id);
             if (found == world.topics.end() || !canSee(world, found->second, &viewer)) return notFound();
-            if (found->second.meta.value("closed", false)) return errorReply(403, kNotPermitted, "invalid_access");
+            if (flagOf(found->second.meta, "closed")) return errorReply(403, kNotPermitted, "invalid_access");
             op["topic_id"] = topic_id;
             op["reply_to_post_number"] = std::max<long long>(0, intParam(request.form, "reply_to_post_number", 0));
         } else {

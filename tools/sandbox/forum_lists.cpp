@@ -96,7 +96,7 @@ void sortTopics(const World& world, std::vector<const TopicRecord*>& topics, con
     std::vector<Keyed> keyed;
     for (const TopicRecord* topic : topics) {
         const Json entry = topicListEntry(world, *topic);
-        keyed.push_back({topic, pinned_first && topic->meta.value("pinned", false), entry.value(key, Json(nullptr))});
+        keyed.push_back({topic, pinned_first && flagOf(topic->meta, "pinned"), entry.value(key, Json(nullptr))});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.pinned != b.pinned) return a.pinned;

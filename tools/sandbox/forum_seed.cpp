@@ -31,11 +31,6 @@ bool parseSeed(const std::string& name, Json& out, std::string& error) {
     return false;
 }
 
-bool flagOr(const Json& object, const char* key, bool fallback = false) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
 std::string escapeHtml(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -67,8 +62,8 @@ void noteUser(World& world, const Json& source, long long id) {
     user.username = textOf(source, "username");
     user.name = textOf(source, "name");
     user.avatar_template = textOf(source, "avatar_template");
-    user.admin = flagOr(source, "admin");
-    user.moderator = flagOr(source, "moderator");
+    user.admin = flagOf(source, "admin");
+    user.moderator = flagOf(source, "moderator");
     user.trust_level = static_cast<int>(intOf(source, "trust_level"));
     if (!user.username.empty()) world.users.emplace(id, std::move(user));
 }
@@ -117,7 +112,7 @@ Json larkmoorCategory(const Json& source) {
                      {"description_text", description},
                      {"description_excerpt", description},
                      {"topic_url", nullptr},
-                     {"read_restricted", flagOr(source, "read_restricted")},
+                     {"read_restricted", flagOf(source, "read_restricted")},
                      {"permission", nullptr},
                      {"notification_level", 1},
                      {"topic_template", nullptr},
@@ -156,10 +151,10 @@ Json larkmoorTopicMeta(const Json& source) {
                  {"bumped_at", nullptr},
                  {"archetype", is_message ? "private_message" : "regular"},
                  {"unseen", false},
-                 {"pinned", flagOr(source, "pinned")},
+                 {"pinned", flagOf(source, "pinned")},
                  {"unpinned", nullptr},
                  {"visible", true},
-                 {"closed", flagOr(source, "closed")},
+                 {"closed", flagOf(source, "closed")},
                  {"archived", false},
                  {"bookmarked", nullptr},
                  {"liked", nullptr},
@@ -184,15 +179,15 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
         for (const Json& source : data.at("users")) {
             UserRecord user;
             user.id = source.at("id").get<long long>();
-            user.username = flagOr(source, "demo") ? demo_user : source.at("username").get<std::string>();
+            user.username = flagOf(source, "demo") ? demo_user : source.at("username").get<std::string>();
             user.name = textOf(source, "name");
             user.email = textOf(source, "email");
             user.avatar_template =
                 "/letter_avatar_proxy/v4/letter/" + asciiLower(user.username.substr(0, 1)) + "/8797f3/{size}.png";
-            user.admin = flagOr(source, "admin");
-            user.moderator = flagOr(source, "moderator");
+            user.admin = flagOf(source, "admin");
+            user.moderator = flagOf(source, "moderator");
             user.trust_level = static_cast<int>(intOf(source, "trust_level"));
-            user.can_login = flagOr(source, "can_login");
+            user.can_login = flagOf(source, "can_login");
             world.users[user.id] = std::move(user);
         }
         for (const Json& source : data.at("categories")) addCategory(world, larkmoorCategory(source));
@@ -260,15 +255,7 @@ bool loadDetails(World& world, std::map<long long, Json>& entries, std::string& 
                 if (key == "post_stream" || key == "timeline_lookup" || key == "suggested_topics") continue;
                 topic.meta[key] = value;
             }
-            if (file.user_offset != 0 && topic.meta.contains("details")) {
-                Json& details = topic.meta["details"];
-                for (const char* key : {"created_by", "last_poster"}) {
-                    if (details.contains(key)) details[key]["id"] = intOf(details[key], "id") + file.user_offset;
-                }
-                for (Json& participant : details.value("participants", Json::array())) {
-                    participant["id"] = intOf(participant, "id") + file.user_offset;
-                }
-            }
+            // Participants, creator and last poster are recomputed from the posts when the topic is served.
         }
         for (Json post : detail["post_stream"]["posts"]) {
             post["user_id"] = intOf(post, "user_id") + file.user_offset;

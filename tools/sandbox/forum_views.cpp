@@ -110,7 +110,7 @@ const char* const kListKeys[] = {"id",
 }  // namespace
 
 bool canSeeCategory(const Json& category, const UserRecord* viewer) {
-    if (!category.value("read_restricted", false)) return true;
+    if (!flagOf(category, "read_restricted")) return true;
     return viewer != nullptr && (viewer->admin || viewer->moderator);
 }
 
@@ -181,7 +181,7 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
     if (!out.contains("tags")) out["tags"] = Json::array();
 
     Json details = topic.meta.value("details", Json::object());
-    const bool open = !topic.meta.value("closed", false) && !topic.meta.value("archived", false);
+    const bool open = !flagOf(topic.meta, "closed") && !flagOf(topic.meta, "archived");
     details["can_create_post"] = viewer != nullptr && open;
     details["can_reply_as_new_topic"] = viewer != nullptr;
     std::map<long long, long long> counts;
@@ -229,8 +229,8 @@ Json currentUserView(const World& world, const UserRecord& user) {
     long long unread = 0;
     long long unread_high = 0;
     for (const Json& notification : world.notifications) {
-        if (intOf(notification, "user_id") != user.id || notification.value("read", false)) continue;
-        if (notification.value("high_priority", false)) {
+        if (intOf(notification, "user_id") != user.id || flagOf(notification, "read")) continue;
+        if (flagOf(notification, "high_priority")) {
             ++unread_high;
         } else {
             ++unread;

@@ -24,6 +24,10 @@ inline std::string textOf(const Json& object, const char* key, const std::string
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
+inline bool flagOf(const Json& object, const char* key, bool fallback = false) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
 
 struct UserRecord {
     long long id = 0;
