@@ -26,30 +26,43 @@ int portOf(const sockaddr_storage& address) {
     return -1;
 }
 
+// Whether fd is a connected socket between those two ports; if so it is shut down.
+bool shutdownIfMatching(int fd, int local_port, int remote_port) {
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t local_size = sizeof local;
+    socklen_t peer_size = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) return false;
+    if (portOf(local) != local_port || portOf(peer) != remote_port) return false;
+    shutdown(fd, SHUT_RDWR);
+    return true;
+}
+
 }  // namespace
 
 bool shutdownConnection(int local_port, int remote_port) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0') continue;
-        sockaddr_storage local{};
-        sockaddr_storage peer{};
-        socklen_t local_size = sizeof local;
-        socklen_t peer_size = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_size) != 0) continue;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) continue;
-        if (portOf(local) == local_port && portOf(peer) == remote_port) {
-            shutdown(static_cast<int>(fd), SHUT_RDWR);
-            found = true;
-            break;
+    // The open descriptors are listed in /dev/fd (Linux links it to /proc/self/fd); where that listing is
+    // missing or incomplete, the low descriptors are tried one by one.
+    if (DIR* dir = opendir("/dev/fd")) {
+        bool found = false;
+        while (const dirent* entry = readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+            if (shutdownIfMatching(static_cast<int>(fd), local_port, remote_port)) {
+                found = true;
+                break;
+            }
         }
+        closedir(dir);
+        if (found) return true;
     }
-    closedir(dir);
-    return found;
+    constexpr int kMaxDescriptor = 4096;
+    for (int fd = 0; fd < kMaxDescriptor; ++fd) {
+        if (shutdownIfMatching(fd, local_port, remote_port)) return true;
+    }
+    return false;
 }
 
 }  // namespace lm_sandbox
