@@ -135,65 +135,94 @@ void cleanupInPlace(std::string& out) {
     out.resize(static_cast<std::size_t>(w - base));
 }
 
-// Which byte pairs and (hashed) 8-byte sequences occur in a growing text. A needle with
-// a pair or an 8-byte sequence that the text lacks cannot occur in it, so most searches
-// for a link address that is not in the output end without scanning the output.
+// Rough frequency rank of bytes in post text: higher is more common. A search looks for
+// the needle's least common byte with memchr and compares only around its hits.
+constexpr std::array<std::uint8_t, 256> makeByteRanks() {
+    std::array<std::uint8_t, 256> rank{};
+    for (auto& r : rank) r = 20;  // punctuation, controls
+    for (int c = 0x80; c < 0x100; ++c) rank[static_cast<std::size_t>(c)] = 60;
+    for (int c = '0'; c <= '9'; ++c) rank[static_cast<std::size_t>(c)] = 80;
+    for (int c = 'A'; c <= 'Z'; ++c) rank[static_cast<std::size_t>(c)] = 70;
+    const char* byFrequency = "etaoinsrhldcumfpgwybvkxjqz";
+    for (int i = 0; byFrequency[i] != '\0'; ++i) rank[static_cast<unsigned char>(byFrequency[i])] = static_cast<std::uint8_t>(200 - 3 * i);
+    rank[' '] = 255;
+    rank['\n'] = 150;
+    rank['/'] = 110;
+    rank['.'] = 100;
+    return rank;
+}
+constexpr std::array<std::uint8_t, 256> kByteRanks = makeByteRanks();
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    if (needle.size() > haystack.size()) return false;
+    std::size_t pivot = 0;
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+        if (kByteRanks[static_cast<unsigned char>(needle[i])] < kByteRanks[static_cast<unsigned char>(needle[pivot])]) pivot = i;
+    }
+    // A match starts at most at haystack.size() - needle.size(), so its pivot byte lies in
+    // [pivot, last].
+    const char* p = haystack.data() + pivot;
+    const char* const last = haystack.data() + (haystack.size() - needle.size()) + pivot;
+    while (p <= last) {
+        const auto* hit = static_cast<const char*>(std::memchr(p, needle[pivot], static_cast<std::size_t>(last - p) + 1));
+        if (hit == nullptr) return false;
+        if (std::memcmp(hit - pivot, needle.data(), needle.size()) == 0) return true;
+        p = hit + 1;
+    }
+    return false;
+}
+
+// Which 8-byte sequences start at the multiples of 4 in a growing text, as a Bloom filter
+// of one hash. An occurrence of a needle of kMinNeedle bytes or more covers such a
+// sequence at every offset of one residue class mod 4 within the needle; a needle for
+// which every residue class has an offset whose sequence the filter lacks cannot occur.
+// Sampling every fourth position keeps indexing cheap next to one scan of the text.
 class GramFilter {
 public:
-    static constexpr std::size_t kLong = 8;
+    static constexpr std::size_t kGram = 8;
+    static constexpr std::size_t kStride = 4;
+    static constexpr std::size_t kMinNeedle = kGram + kStride - 1;
 
-    // Indexes the bytes of text added since the last call; text only grows.
+    // Indexes the text added since the last call; text only grows.
     void Update(std::string_view text) {
-        if (pairs_.empty()) pairs_.assign(65536 / 64, 0);
-        if (text.size() * 2 > long_.size() * 64) {  // keep at least two bits per byte
-            std::size_t words = long_.empty() ? 64 : long_.size();
-            while (text.size() * 2 > words * 64) words *= 2;
-            long_.assign(words, 0);
+        if (text.size() > bits_.size() * 64) {  // keep at least four bits per indexed position
+            std::size_t words = bits_.empty() ? 64 : bits_.size();
+            while (text.size() > words * 64) words *= 2;
+            bits_.assign(words, 0);
             shift_ = 64;
             for (std::size_t n = words * 64; n > 1; n >>= 1) --shift_;
-            indexedLong_ = 0;
+            next_ = 0;
         }
-        for (std::size_t i = std::max<std::size_t>(indexedPairs_, 2); i <= text.size(); ++i) {
-            set(pairs_, pair(text.data() + i - 2));
+        for (; next_ + kGram <= text.size(); next_ += kStride) {
+            const std::uint64_t h = hash(text.data() + next_);
+            bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
         }
-        indexedPairs_ = text.size();
-        for (std::size_t i = std::max(indexedLong_, kLong); i <= text.size(); ++i) set(long_, hash(text.data() + i - kLong));
-        indexedLong_ = text.size();
     }
 
-    // False only if needle (two bytes or longer) certainly does not occur in the text.
+    // False only if needle (kMinNeedle bytes or longer) certainly does not occur in the text.
     bool MayContain(std::string_view needle) const {
-        if (needle.size() >= kLong) {
-            for (std::size_t i = kLong; i <= needle.size(); ++i) {
-                if (!test(long_, hash(needle.data() + i - kLong))) return false;
+        for (std::size_t residue = 0; residue < kStride; ++residue) {
+            bool all = true;
+            for (std::size_t j = residue; j + kGram <= needle.size() && all; j += kStride) {
+                const std::uint64_t h = hash(needle.data() + j);
+                all = (bits_[h >> 6] & (std::uint64_t{1} << (h & 63))) != 0;
             }
-            return true;
+            if (all) return true;
         }
-        for (std::size_t i = 2; i <= needle.size(); ++i) {
-            if (!test(pairs_, pair(needle.data() + i - 2))) return false;
-        }
-        return true;
+        return false;
     }
 
 private:
-    static std::uint64_t pair(const char* p) {
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
-    }
     std::uint64_t hash(const char* p) const {
         std::uint64_t v;
-        std::memcpy(&v, p, kLong);
+        std::memcpy(&v, p, kGram);
         return (v * 0x9E3779B97F4A7C15u) >> shift_;
     }
-    static void set(std::vector<std::uint64_t>& bits, std::uint64_t h) { bits[h >> 6] |= std::uint64_t{1} << (h & 63); }
-    static bool test(const std::vector<std::uint64_t>& bits, std::uint64_t h) {
-        return (bits[h >> 6] & (std::uint64_t{1} << (h & 63))) != 0;
-    }
 
-    std::vector<std::uint64_t> pairs_;  // one bit per byte pair
-    std::vector<std::uint64_t> long_;   // hashed 8-byte sequences
+    std::vector<std::uint64_t> bits_;
     int shift_ = 64;
-    std::size_t indexedPairs_ = 0;
-    std::size_t indexedLong_ = 0;
+    std::size_t next_ = 0;  // the next position to index
 };
 
 class Converter {
@@ -379,7 +408,7 @@ private:
         const std::size_t tail = linkStart_ > address.size() ? linkStart_ - address.size() : 0;
         bool found = contains(tail, address);
         if (!found && tail > 0) {
-            if (address.size() >= 2) {
+            if (address.size() >= GramFilter::kMinNeedle) {
                 grams_.Update(out_);
                 if (!grams_.MayContain(address)) return false;
             }
@@ -390,7 +419,7 @@ private:
     }
 
     bool contains(std::size_t from, std::string_view text) const {
-        return ::memmem(out_.data() + from, out_.size() - from, text.data(), text.size()) != nullptr;
+        return render::contains(std::string_view(out_).substr(from), text);
     }
 
     std::string finish() {

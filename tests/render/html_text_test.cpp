@@ -219,14 +219,18 @@ std::string referenceHTMLToText(std::string_view html) {
 TEST(HTMLToText, MatchesPlainReferenceOnGeneratedDocuments) {
     std::mt19937 random(20240915);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<std::string> used;  // words and addresses come back often, some long
     auto word = [&] {
+        if (!used.empty() && pick(3) == 0) return used[static_cast<std::size_t>(pick(static_cast<int>(used.size())))];
         std::string w;
-        for (int i = 0, n = 1 + pick(12); i < n; ++i) w += "ab/#:.x"[pick(7)];
+        for (int i = 0, n = 1 + pick(pick(4) == 0 ? 40 : 12); i < n; ++i) w += "ab/#:.x"[pick(7)];
+        used.push_back(w);
         return w;
     };
     const char* blocks[] = {"<p>", "</p>", "<div>", "</div>", "<br>", "<li>", "</li>", "<blockquote>",
                             "</blockquote>", "<pre>", "</pre>", "<code>", "</code>", "</a>", "  ", "\n\n"};
     for (int doc = 0; doc < 2000; ++doc) {
+        used.clear();
         std::string html;
         for (int piece = 0, n = doc % 10 == 0 ? 400 + pick(800) : pick(60); piece < n; ++piece) {
             switch (pick(4)) {
