@@ -114,13 +114,20 @@ TEST_F(SessionCommands, PasswordNeedsATerminalWithoutPasswordStdin) {
     EXPECT_TRUE(sandbox->requests().empty());
 }
 
-TEST_F(SessionCommands, TitlesFromTheForumCannotDriveTheTerminal) {
-    // A user name is the one forum text `me` prints; the sandbox cannot be told to hand out a
-    // hostile one, so the error path shows it instead: a forum error text with an escape sequence.
-    sandbox->fault("kind=html500&count=1");
-    auto r = lm->run({"me"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+TEST(ForumText, NamesWithEscapeSequencesCannotDriveTheTerminal) {
+    // The forum decides the user name `me` and `login` print; here it carries a title-setting
+    // OSC sequence and a screen-clearing CSI.
+    const std::string evil = "ev\x1b]0;pwned\x07il\x1b[2J";
+    Sandbox sandbox({"--user", evil});
+    LmEnv lm(sandbox);
+    auto r = lm.run({"login", "--username", evil, "--password-stdin"}, std::string(kPassword) + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shown = "ev\uFFFD]0;pwned\uFFFDil\uFFFD[2J";
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    r = lm.run({"me"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(shown + "  TL")) << r.out;
 }
 
 TEST_F(SessionCommands, InjectedFaultsFailCleanlyAndLeaveTheSessionAlone) {
