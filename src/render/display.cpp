@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/strings.hpp"
 #include "render/east_asian_width.hpp"
 
 namespace lm::render {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 constexpr char kEscape = '\x1b';
-constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
     char32_t cp;
@@ -25,27 +25,8 @@ struct Decoded {
 // The code point at s[i]; an invalid byte decodes as U+FFFD of length 1, with the same
 // validity rules as lm::SafeText so that widths agree with what the terminal will show.
 inline Decoded decode(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len;
     char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (len > s.size() - i) return {kReplacement, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {kReplacement, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {kReplacement, 1};
+    const std::size_t len = DecodeUTF8(s, i, cp);
     return {cp, len};
 }
 
