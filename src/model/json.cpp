@@ -14,8 +14,10 @@ namespace lm::model {
 namespace detail {
 namespace {
 
-// Nesting limit for free-form values, so a hostile reply cannot exhaust the stack.
-constexpr int kMaxDepth = 10000;
+// Nesting limit for free-form values, so a hostile reply cannot exhaust the stack (decoding
+// recurses, also on the UI's worker threads and in sanitizer builds with their large frames);
+// forum replies nest a handful of levels.
+constexpr int kMaxDepth = 512;
 
 std::string pathText(const PathNode* path) {
     std::vector<const PathNode*> nodes;
