@@ -61,9 +61,10 @@ std::string httpDate(std::time_t when) {
 
 // Markdown is not rendered; the raw text becomes paragraphs and line breaks, HTML-escaped.
 std::string cookRaw(const std::string& raw) {
+    const std::string text = escapeHtml(raw);
     std::string out = "<p>";
     std::size_t newlines = 0;
-    for (const char c : raw) {
+    for (const char c : text) {
         if (c == '\r') continue;
         if (c == '\n') {
             ++newlines;
@@ -72,22 +73,7 @@ std::string cookRaw(const std::string& raw) {
         if (newlines == 1) out += "<br>\n";
         if (newlines >= 2) out += "</p>\n<p>";
         newlines = 0;
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
+        out.push_back(c);
     }
     return out + "</p>";
 }

@@ -31,28 +31,6 @@ bool parseSeed(const std::string& name, Json& out, std::string& error) {
     return false;
 }
 
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
 
 // Adds a user seen in fixture data unless the id is already known.
 void noteUser(World& world, const Json& source, long long id) {

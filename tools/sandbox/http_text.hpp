@@ -30,6 +30,9 @@ void parseCookieHeader(std::string_view header, std::map<std::string, std::strin
 // Percent-encodes everything but unreserved characters (RFC 3986), for a query value or path segment.
 std::string percentEncode(std::string_view text);
 
+// Escapes & < > " for HTML text and attribute values.
+std::string escapeHtml(std::string_view text);
+
 // ASCII lower case; other bytes (UTF-8) unchanged, so byte offsets stay valid.
 std::string asciiLower(std::string_view text);
 
