@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/json.hpp"
+#include "fixtures.hpp"
 
 namespace lm::model {
 namespace {
@@ -184,12 +185,14 @@ TEST(DecodeJSON, ForumErrorBody) {
     EXPECT_EQ(got->Status, 404);
     EXPECT_EQ(got->StatusCode, 0);  // comes from the HTTP status, never from the body
     EXPECT_TRUE(DecodeJSON<ForumError>(R"({"errors": null, "StatusCode": 5})")->Errors.empty());
+    if (!HaveFixtures()) return;
     auto fixture = DecodeJSON<ForumError>(readFixture("core-mock_posts_create_error_422.json"));
     ASSERT_TRUE(fixture) << fixture.error().message;
     EXPECT_FALSE(fixture->Errors.empty());
 }
 
 TEST(DecodeFixtures, TopicLists) {
+    LM_REQUIRE_FIXTURES();
     struct Case {
         const char* file;
         std::size_t topics;
@@ -223,6 +226,7 @@ TEST(DecodeFixtures, TopicLists) {
 }
 
 TEST(DecodeFixtures, Topics) {
+    LM_REQUIRE_FIXTURES();
     auto topic = DecodeJSON<TopicDetail>(readFixture("core_t_280_1.json"));
     ASSERT_TRUE(topic) << topic.error().message;
     EXPECT_EQ(topic->ID, 280);
@@ -266,6 +270,7 @@ TEST(DecodeFixtures, Topics) {
 }
 
 TEST(DecodeFixtures, CategoriesNotificationsSearchAndUser) {
+    LM_REQUIRE_FIXTURES();
     auto cats = DecodeJSON<CategoriesResponse>(readFixture("categories.json"));
     ASSERT_TRUE(cats) << cats.error().message;
     const auto& list = items(cats->CategoryList.Categories);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
+
 namespace lm::render {
 namespace {
 
@@ -327,6 +329,7 @@ std::vector<std::string> splitFields(const std::string& line) {
 }
 
 TEST(Display, GraphemeBreakConformance) {
+    LM_REQUIRE_FIXTURES();
     std::ifstream in(std::string(LM_FIXTURES_DIR) + "/unicode/GraphemeBreakTest.txt");
     ASSERT_TRUE(in) << "missing GraphemeBreakTest.txt";
     int cases = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
+
 namespace lm::render {
 namespace {
 
@@ -263,6 +265,7 @@ bool endsWithSpace(const std::string& s) {
 // line feed and tab, no run of more than one blank line, and no white space at its ends
 // or at the end of a line.
 TEST(HTMLToText, CookedCorpusSmoke) {
+    LM_REQUIRE_FIXTURES();
     const std::filesystem::path dir = std::filesystem::path(LM_FIXTURES_DIR) / "cooked";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -284,6 +287,7 @@ TEST(HTMLToText, CookedCorpusSmoke) {
 
 // Golden outputs of posts that show the main constructs. LM_UPDATE_GOLDEN=1 rewrites them.
 TEST(HTMLToText, GoldenPosts) {
+    LM_REQUIRE_FIXTURES();
     const char* posts[] = {
         "core_t_280_1_post3651",       // quote aside, mention, long link
         "core_t_2480_1_post43",        // onebox

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -132,6 +134,7 @@ std::string show(const json& j) { return j.dump(-1, ' ', false, json::error_hand
 class Html5libTokenizer : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Html5libTokenizer, MatchesExpectedTokens) {
+    LM_REQUIRE_FIXTURES();
     const std::string path = std::string(LM_FIXTURES_DIR) + "/html5lib-tokenizer/" + GetParam();
     std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file) << path;
