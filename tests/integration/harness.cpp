@@ -129,7 +129,8 @@ Sandbox::~Sandbox() {
 
 std::string Sandbox::control(const std::string& method, const std::string& path) {
     static api::Transport transport(std::chrono::seconds(10));
-    api::HttpRequest req{method, url_ + path, {}, std::string()};
+    // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
+    api::HttpRequest req{method, url_ + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);
     if (!res) throw std::runtime_error(res.error().message);
     return res->body;
