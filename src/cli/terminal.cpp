@@ -24,7 +24,10 @@ void restoreAndReraise(int sig) {
 }  // namespace
 
 Result<std::string> readPassword(int fd) {
-    if (tcgetattr(fd, &saved_termios) != 0) return fail(std::strerror(errno));
+    if (tcgetattr(fd, &saved_termios) != 0) {
+        if (errno == ENOTTY) return fail("读取密码失败: 标准输入不是终端（在脚本中请使用 --password-stdin）");
+        return fail(std::strerror(errno));
+    }
     struct termios quiet = saved_termios;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ICANON | ISIG;

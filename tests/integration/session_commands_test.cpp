@@ -110,7 +110,7 @@ TEST_F(SessionCommands, PasswordNeedsATerminalWithoutPasswordStdin) {
     auto r = lm->run({"login", "--username", "demo"}, kPassword);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "密码: \n");
-    EXPECT_TRUE(oneLine(r.err)) << r.err;
+    EXPECT_EQ(r.err, "读取密码失败: 标准输入不是终端（在脚本中请使用 --password-stdin）\n");
     EXPECT_TRUE(sandbox->requests().empty());
 }
 
