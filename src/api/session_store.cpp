@@ -73,8 +73,6 @@ std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies) 
     return out;
 }
 
-Result<std::string> EncodeSession(const sessionFile& file) { return model::EncodeJSON(file); }
-
 Result<sessionFile> SessionStore::Load() const {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

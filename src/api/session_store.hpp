@@ -33,9 +33,6 @@ struct sessionFile {
 std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
 std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies);
 
-// The bytes Save writes for a session (two-space indent, no trailing newline).
-Result<std::string> EncodeSession(const sessionFile& file);
-
 struct SessionStore {
     std::string path;
 

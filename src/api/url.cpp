@@ -29,25 +29,6 @@ bool unreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
-std::string escape(std::string_view text, bool query) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else if (c == ' ' && query) {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string URL::Origin() const {
@@ -83,8 +64,24 @@ Result<URL> ParseURL(std::string_view text) {
     return url;
 }
 
-std::string QueryEscape(std::string_view text) { return escape(text, true); }
-std::string PathEscape(std::string_view text) { return escape(text, false); }
+std::string QueryEscape(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 std::string EncodeValues(const Values& values) {
     std::string out;

@@ -2,27 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.hpp"
+
 namespace lm {
 namespace {
-
-std::string lowerASCII(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // An error page (a proxy's or the server's own) is not a message: a whole HTML document on
 // stderr buries the one fact that matters. Such a body is summed up by its status and title.
 bool looksLikeHTMLPage(std::string_view text) {
     if (text.empty() || text.front() != '<') return false;
-    const std::string head = lowerASCII(text.substr(0, 512));
+    const std::string head = ToLowerASCII(text.substr(0, 512));
     return head.starts_with("<!doctype html") || head.starts_with("<html") || head.find("<head") != std::string::npos ||
            head.find("<body") != std::string::npos;
 }
 
 std::string pageTitle(std::string_view page) {
-    const std::string lower = lowerASCII(page);
+    const std::string lower = ToLowerASCII(page);
     const auto open = lower.find("<title");
     if (open == std::string::npos) return {};
     const auto start = lower.find('>', open);

@@ -28,7 +28,6 @@ struct Error {
     std::shared_ptr<const Error> cause;  // wrapped error, reachable by callers
     std::variant<std::monostate, ForumError> detail;
 
-    const std::string& Text() const { return message; }
     // The forum error this error is, or wraps; nullptr when there is none.
     const ForumError* Forum() const;
 };

@@ -13,7 +13,6 @@ std::string_view TrimSpace(std::string_view text);
 
 // ASCII letters only; other bytes are kept as they are.
 std::string ToLowerASCII(std::string_view text);
-bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 // Number of Unicode code points; a byte that starts no valid sequence counts as one.
 std::size_t CountCodePoints(std::string_view text);

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "base/strings.hpp"
+
 namespace lm::cli {
 namespace {
 
@@ -130,22 +132,16 @@ std::string quote(std::string_view text) {
                 if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\x{:02x}", c);
                 } else if (c >= 0x80) {
-                    // Keep valid multi-byte sequences; escape stray bytes.
-                    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-                    bool ok = len && i + len <= text.size();
-                    for (std::size_t k = 1; ok && k < len; ++k)
-                        ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-                    if (ok) {
-                        // C1 controls (U+0080..U+009F) are escaped like the C0 ones.
-                        if (len == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-                            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[i + 1]));
-                        } else {
-                            out.append(text.substr(i, len));
-                        }
-                        i += len - 1;
-                    } else {
+                    char32_t cp;
+                    const std::size_t len = DecodeUTF8(text, i, cp);
+                    if (len == 1) {  // a stray byte
                         out += fmt::format("\\x{:02x}", c);
+                    } else if (cp < 0xA0) {  // C1 controls are escaped like the C0 ones
+                        out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+                    } else {
+                        out.append(text.substr(i, len));
                     }
+                    i += len - 1;
                 } else {
                     out += static_cast<char>(c);
                 }

@@ -70,7 +70,7 @@ std::string numberText(const Json& j) {
 // one bad byte in a post stays readable. Returns false when nothing needed replacing.
 bool repairUtf8(std::string_view text, std::string& out) {
     std::size_t i = 0;
-    while (i < text.size() && Utf8SequenceLength(text, i) != 0) i += Utf8SequenceLength(text, i);
+    for (std::size_t n; i < text.size() && (n = Utf8SequenceLength(text, i)) != 0;) i += n;
     if (i == text.size()) return false;
     out.assign(text.data(), i);
     while (i < text.size()) {

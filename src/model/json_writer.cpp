@@ -1,5 +1,7 @@
 #include "model/json_writer.hpp"
 
+#include "base/strings.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -31,25 +33,9 @@ bool yearInRange(const Time& t) {
 }  // namespace
 
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    const std::size_t left = s.size() - i;
-    const auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3 || !cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-        if (c == 0xED && b(1) > 0x9F) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-        if (c == 0xF4 && b(1) > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
+    char32_t cp;
+    const std::size_t n = DecodeUTF8(s, i, cp);
+    return n == 1 && static_cast<unsigned char>(s[i]) >= 0x80 ? 0 : n;
 }
 
 void AppendJsonString(std::string& out, std::string_view s) {
