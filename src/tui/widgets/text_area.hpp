@@ -9,7 +9,7 @@
 // "left"/"ctrl+b", "right"/"ctrl+f" (across line ends), "alt+left"/"ctrl+left"/"alt+b",
 // "alt+right"/"ctrl+right"/"alt+f" by word; "up"/"ctrl+p", "down"/"ctrl+n" by wrapped
 // row, keeping the column; "pgup"/"pgdown" by a screen of rows; "home"/"ctrl+a" and
-// "end"/"ctrl+e" to the start or end of the wrapped row; "backspace"/"ctrl+h" and
+// "end"/"ctrl+e" to the start or end of the line; "backspace"/"ctrl+h" and
 // "delete"/"ctrl+d" (joining lines); "ctrl+w"/"alt+backspace" deletes the word before the
 // cursor, "ctrl+u" the line before it, "ctrl+k" the line after it. A PasteMsg inserts its
 // text: CR LF and CR become line breaks, tabs four spaces, other controls are dropped.
