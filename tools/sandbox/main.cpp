@@ -19,7 +19,7 @@
 // Control API (never recorded, never faulted):
 //   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
 //                                    query (raw), query_params, headers (lower-case names), body, form,
-//                                    time, fault
+//                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N]   arm a fault
 //          (count 1 by default, -1 until cleared); KIND: slow, html500, empty502, badjson, drop
