@@ -8,7 +8,6 @@ namespace lm::tui {
 namespace {
 
 constexpr std::size_t kMaxPaste = 1 << 20;
-constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Length of the UTF-8 sequence a lead byte announces; 0 for a byte that cannot lead.
