@@ -58,7 +58,7 @@ private:
         int line;
         std::size_t start, end;  // bytes of lines_[line]
     };
-    std::vector<Row> rows() const;  // all wrapped rows of the text
+    const std::vector<Row>& rows() const;  // all wrapped rows of the text, cached
     int textWidth() const;
     int cursorRow(const std::vector<Row>& rows) const;
     void insert(std::string_view text);
@@ -74,6 +74,11 @@ private:
     int width_ = 40;
     int height_ = 6;
     Cursor cursor_;
+    // The wrapped rows of the text as last computed, for the text version and width they had.
+    mutable std::vector<Row> rows_;
+    mutable unsigned version_seen_ = 0;
+    mutable int width_seen_ = -1;
+    unsigned version_ = 1;  // bumped on every change of the text
 };
 
 }  // namespace lm::tui::widgets
