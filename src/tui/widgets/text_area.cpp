@@ -101,15 +101,25 @@ const std::vector<TextArea::Row>& TextArea::rows() const {
         std::size_t start = 0;
         int used = 0;
         std::size_t at = 0;
+        std::size_t spaceEnd = 0;  // just after the row's last space, 0 when it has none
+        int spaceUsed = 0;         // the row's width up to there
         while (at < line.size()) {
             const std::size_t next = edit::Next(line, at);
             const int w = edit::Width(line, at, next);
             if (used + w > wrap && at > start) {
-                out.push_back(Row{line_index, start, at});
-                start = at;
-                used = 0;
+                // Break after the last space when the row has one, else before this character.
+                const std::size_t cut = spaceEnd > start ? spaceEnd : at;
+                out.push_back(Row{line_index, start, cut});
+                used = cut == at ? 0 : used - spaceUsed;
+                start = cut;
+                spaceEnd = 0;
+                continue;  // the same character again, on the new row
             }
             used += w;
+            if (line[at] == ' ') {
+                spaceEnd = next;
+                spaceUsed = used;
+            }
             at = next;
         }
         out.push_back(Row{line_index, start, line.size()});

@@ -2,7 +2,9 @@
 // A multi-line text editor with soft wrapping.
 //
 // Each line of the text is wrapped by display columns (wide characters take two) to the
-// width left after the prompt, less one column kept for the cursor; the cursor moves over
+// width left after the prompt, less one column kept for the cursor: after the last space
+// that fits, or, in a run without spaces (Chinese text, long words), after the last
+// character that fits. Spaces stay in the text as typed. The cursor moves over
 // the wrapped rows, and the view scrolls to keep it visible. No line numbers.
 //
 // Keys (only while focused): typed characters insert; "enter" inserts a line break;
