@@ -28,6 +28,23 @@ constexpr auto lm::model::fields<lm::api::loginReply>() {
 }
 
 namespace lm::api {
+namespace {
+
+// The forum client's transport: its own jar, the fixed headers of every forum request, and
+// redirects only within the forum's origin, so the password, the token and the session cookie
+// never travel anywhere else.
+TransportOptions forumTransport() {
+    TransportOptions options;
+    options.timeout = Client::kTimeout;
+    options.cookieJar = true;
+    options.redirects = RedirectPolicy::SameOrigin;
+    options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
+    return options;
+}
+
+}  // namespace
+
+Client::Client() : http(forumTransport()) {}
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
@@ -71,7 +88,6 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         if (!encoded.empty()) req.url += "?" + encoded;
     }
     req.body = std::move(body);
-    req.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
     if (method != "GET") {
         req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);

@@ -59,7 +59,7 @@ public:
 
 private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path);
-    Client() : http(kTimeout) {}
+    Client();
     Result<void> persistLocked();
 
     URL baseURL;
