@@ -39,19 +39,30 @@ protected:
 
 using Paths = std::vector<std::string>;
 
-TEST_F(ClientAgainstSandbox, LoginEncodesTheFormAndAsksForTheUserWhenTheReplyHasNone) {
+TEST_F(ClientAgainstSandbox, RefusedLoginFailsWithTheForumsWordsAndAUserlessReplyAsksWhoIsIn) {
     auto c = client();
     auto refused = c->Login(ctx, "a b&c=d", "p&=x");
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Incorrect username, email or password");
     const json reqs = sandbox.requests();
-    ASSERT_EQ(reqs.size(), 3u);
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1]["body"], "login=a+b%26c%3Dd&password=p%26%3Dx");
-    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session", "GET /session/current.json"}));
-    // The password never reaches the session file.
+    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session"}));
+    EXPECT_EQ(c->LoggedInUsername(), "");
+    // Neither the password nor the refused attempt's token reaches the session file.
     std::ifstream f(path);
     std::stringstream saved;
     saved << f.rdbuf();
     EXPECT_EQ(saved.str().find("p&=x"), std::string::npos);
+    EXPECT_EQ(saved.str().find("csrf"), std::string::npos) << saved.str();
+
+    // A 2xx reply with neither a user nor an error: the client asks who is logged in.
+    sandbox.reset();
+    sandbox.fault("kind=emptyjson&path=/session&method=POST");
+    auto userless = c->Login(ctx, "demo", "larkmoor-demo");
+    ASSERT_FALSE(userless);
+    EXPECT_EQ(userless.error().message, "You are not permitted to view the requested resource.");
+    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session", "GET /session/current.json"}));
 
     sandbox.reset();
     auto user = c->Login(ctx, "DEMO@larkmoor.test", "larkmoor-demo");
@@ -66,7 +77,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
         auto c = client();
         ASSERT_TRUE(c->Login(ctx, "demo", "larkmoor-demo"));
         sandbox.reset();
-        ASSERT_TRUE(c->writeForm(ctx, "PUT", "/notifications/mark-read.json", nullptr, nullptr));
+        ASSERT_TRUE(c->MarkNotificationsRead(ctx));
         const json reqs = sandbox.requests();
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0]["method"], "PUT");
@@ -81,7 +92,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
     std::ofstream(path) << file.dump(2);
     sandbox.reset();
     auto c = client();
-    ASSERT_TRUE(c->writeForm(ctx, "PUT", "/notifications/mark-read.json", nullptr, nullptr));
+    ASSERT_TRUE(c->MarkNotificationsRead(ctx));
     EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "PUT /notifications/mark-read.json"}));
 
     // A GET never carries the token, even when one is held.
@@ -94,8 +105,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
 
 TEST_F(ClientAgainstSandbox, QueriesAreSortedAndEncoded) {
     auto c = client();
-    const api::Values query{{"term", {"中文 a&b"}}, {"include_blurbs", {"true"}}};
-    ASSERT_TRUE(c->get(ctx, "/search/query.json", &query, nullptr));
+    ASSERT_TRUE(c->Search(ctx, "中文 a&b"));
     const json reqs = sandbox.requests();
     EXPECT_EQ(reqs[0]["query"], "include_blurbs=true&term=%E4%B8%AD%E6%96%87+a%26b");
     // An anonymous success writes the file with the base URL and the session cookie it was given.
