@@ -108,6 +108,20 @@ TEST(KeyDecoder, WaitsForTheRestOfAnEscapeUntilFlushed) {
     EXPECT_FALSE(d.Pending());
 }
 
+TEST(KeyDecoder, APasteWithoutItsEndIsDeliveredAtTheFlush) {
+    KeyDecoder d;
+    std::vector<Msg> out;
+    d.Feed("\x1b[200~abc\x1b[20", out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(d.InPaste());
+    d.Flush(out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].As<PasteMsg>()->Text, "abc\x1b[20");
+    d.Feed("q", out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].As<KeyMsg>()->Name, "q") << "keys work again";
+}
+
 TEST(KeyDecoder, APasteIsBoundedAndEndsCleanly) {
     KeyDecoder d;
     std::vector<Msg> out;

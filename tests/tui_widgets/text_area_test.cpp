@@ -78,6 +78,40 @@ TEST(TextArea, SoftWrapsByDisplayWidth) {
     for (const auto& line : plainLines(a.View())) EXPECT_EQ(render::DisplayWidth(line), 12);
 }
 
+// The text of each row of a view, without the prompt and trailing spaces, up to the last
+// row with text.
+std::vector<std::string> textRows(const std::string& view) {
+    std::vector<std::string> rows;
+    for (const auto& line : plainLines(view)) {
+        std::string text = line.substr(std::string("│ ").size());
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        rows.push_back(text);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+TEST(TextArea, WrapsAfterSpacesWhereThereAreAny) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> want;
+    };
+    // Rows of at most 9 columns.
+    const Case cases[] = {
+        {"words move whole", "one two three four", {"one two", "three", "four"}},
+        {"a word longer than a row is cut", "a verylongwordhere", {"a", "verylongw", "ordhere"}},
+        {"Chinese wraps by character", "中文 中文中文中文", {"中文", "中文中文", "中文"}},
+        {"a space at the edge starts the next row", "abcdefghi jk", {"abcdefghi", " jk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextArea a = area(c.text, 4);
+        a.Blur();
+        EXPECT_EQ(textRows(a.View()), c.want);
+    }
+}
+
 TEST(TextArea, CursorMovesByVisualRowsKeepingTheColumn) {
     struct Case {
         const char* name;

@@ -8,7 +8,6 @@ namespace lm::tui {
 namespace {
 
 constexpr std::size_t kMaxPaste = 1 << 20;
-constexpr std::string_view kPasteStart = "\x1b[200~";
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Length of the UTF-8 sequence a lead byte announces; 0 for a byte that cannot lead.
@@ -130,7 +129,17 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Msg>& out) {
     decode(out, false);
 }
 
-void KeyDecoder::Flush(std::vector<Msg>& out) { decode(out, true); }
+void KeyDecoder::Flush(std::vector<Msg>& out) {
+    if (inPaste_) {
+        if (paste_.size() < kMaxPaste) paste_.append(buf_, 0, std::min(buf_.size(), kMaxPaste - paste_.size()));
+        buf_.clear();
+        out.emplace_back(PasteMsg{std::move(paste_)});
+        paste_.clear();
+        inPaste_ = false;
+        return;
+    }
+    decode(out, true);
+}
 
 void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
     std::size_t i = 0;

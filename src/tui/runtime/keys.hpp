@@ -21,7 +21,10 @@ public:
     void Feed(std::string_view bytes, std::vector<Msg>& out);
     // True while bytes are held back waiting for the rest of a sequence.
     bool Pending() const { return !buf_.empty() && !inPaste_; }
-    // Ends the wait: held-back bytes become keys.
+    // True inside a bracketed paste whose end marker has not come yet.
+    bool InPaste() const { return inPaste_; }
+    // Ends the wait: held-back bytes become keys, and a paste whose end never came is
+    // delivered as it stands, so a lost end marker cannot swallow all further keys.
     void Flush(std::vector<Msg>& out);
 
 private:

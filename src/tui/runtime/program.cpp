@@ -21,6 +21,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A paste whose end marker has not come after this long is delivered as it stands.
+constexpr std::chrono::milliseconds kPasteTimeout{1000};
+
 struct Timer {
     Clock::time_point due;
     std::uint64_t seq;  // keeps timers with the same deadline in order
@@ -108,6 +111,7 @@ void Loop::handleSignals() {
                 resize(false);
                 break;
             case SIGCONT:  // stopped by something else: the shell may have reset the terminal
+                if (term::StillRaw()) break;
                 term::Resume();
                 renderer_.Invalidate();
                 resize(false);
@@ -175,9 +179,9 @@ Result<void> Loop::Run() {
                 auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timers_.top().due - now).count();
                 timeout = static_cast<int>(std::max<long long>(0, wait));
             }
-            if (keys_.Pending()) {
-                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastInput_ + options_.EscTimeout - now)
-                                .count();
+            if (keys_.Pending() || keys_.InPaste()) {
+                const auto limit = keys_.InPaste() ? kPasteTimeout : options_.EscTimeout;
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(lastInput_ + limit - now).count();
                 int w = static_cast<int>(std::max<long long>(0, wait));
                 timeout = timeout < 0 ? w : std::min(timeout, w);
             }
@@ -193,7 +197,9 @@ Result<void> Loop::Run() {
             if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
                 if (!readInput()) break;
             }
-            if (keys_.Pending() && Clock::now() >= lastInput_ + options_.EscTimeout) keys_.Flush(inbox_);
+            if ((keys_.Pending() && Clock::now() >= lastInput_ + options_.EscTimeout) ||
+                (keys_.InPaste() && Clock::now() >= lastInput_ + kPasteTimeout))
+                keys_.Flush(inbox_);
             while (!timers_.empty() && timers_.top().due <= Clock::now()) {
                 Timer t = timers_.top();
                 timers_.pop();

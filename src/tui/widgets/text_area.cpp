@@ -30,6 +30,7 @@ int TextArea::textWidth() const { return std::max(width_ - render::DisplayWidth(
 
 void TextArea::SetValue(std::string_view value) {
     lines_.assign(1, std::string());
+    ++version_;
     row_ = 0;
     col_ = 0;
     goal_ = -1;
@@ -64,6 +65,7 @@ void TextArea::insert(std::string_view text) {
     std::string clean = edit::CleanLines(text);
     if (const int room = remaining(); room >= 0) clean = std::string(edit::FirstCodePoints(clean, room));
     if (clean.empty()) return;
+    ++version_;
 
     std::string& line = lines_[static_cast<std::size_t>(row_)];
     std::string tail = line.substr(col_);
@@ -88,28 +90,42 @@ void TextArea::insert(std::string_view text) {
     scrollToCursor();
 }
 
-std::vector<TextArea::Row> TextArea::rows() const {
+const std::vector<TextArea::Row>& TextArea::rows() const {
+    if (version_seen_ == version_ && width_seen_ == textWidth()) return rows_;
     const int wrap = textWidth() - 1;  // one column stays free for the cursor at a row's end
-    std::vector<Row> out;
+    std::vector<Row>& out = rows_;
+    out.clear();
     for (std::size_t li = 0; li < lines_.size(); ++li) {
         const std::string& line = lines_[li];
         const int line_index = static_cast<int>(li);
         std::size_t start = 0;
         int used = 0;
         std::size_t at = 0;
+        std::size_t spaceEnd = 0;  // just after the row's last space, 0 when it has none
+        int spaceUsed = 0;         // the row's width up to there
         while (at < line.size()) {
             const std::size_t next = edit::Next(line, at);
             const int w = edit::Width(line, at, next);
             if (used + w > wrap && at > start) {
-                out.push_back(Row{line_index, start, at});
-                start = at;
-                used = 0;
+                // Break after the last space when the row has one, else before this character.
+                const std::size_t cut = spaceEnd > start ? spaceEnd : at;
+                out.push_back(Row{line_index, start, cut});
+                used = cut == at ? 0 : used - spaceUsed;
+                start = cut;
+                spaceEnd = 0;
+                continue;  // the same character again, on the new row
             }
             used += w;
+            if (line[at] == ' ') {
+                spaceEnd = next;
+                spaceUsed = used;
+            }
             at = next;
         }
         out.push_back(Row{line_index, start, line.size()});
     }
+    version_seen_ = version_;
+    width_seen_ = textWidth();
     return out;
 }
 
@@ -124,7 +140,7 @@ int TextArea::cursorRow(const std::vector<Row>& rows) const {
 }
 
 void TextArea::moveVertical(int delta) {
-    const auto all = rows();
+    const auto& all = rows();
     const int r = cursorRow(all);
     const Row& cur = all[static_cast<std::size_t>(r)];
     const std::string& curLine = lines_[static_cast<std::size_t>(row_)];
@@ -155,7 +171,7 @@ void TextArea::moveVertical(int delta) {
 }
 
 void TextArea::scrollToCursor() {
-    const auto all = rows();
+    const auto& all = rows();
     const int r = cursorRow(all);
     const int total = static_cast<int>(all.size());
     if (r < offset_) offset_ = r;
@@ -245,6 +261,9 @@ Cmd TextArea::Update(const Msg& msg) {
         return {};
     }
     if (!vertical) goal_ = -1;
+    if (k == "backspace" || k == "ctrl+h" || k == "delete" || k == "ctrl+d" || k == "ctrl+w" ||
+        k == "alt+backspace" || k == "ctrl+u" || k == "ctrl+k")
+        ++version_;
     col_ = edit::Snap(lines_[static_cast<std::size_t>(row_)], col_);
     scrollToCursor();
     return cursor_.Reset();
@@ -254,7 +273,7 @@ std::string TextArea::View() const {
     const int tw = textWidth();
     const int promptWidth = render::DisplayWidth(Prompt);
     const bool exact = promptWidth + tw == width_;
-    const auto all = rows();
+    const auto& all = rows();
     const int cur = cursorRow(all);
     const bool showPlaceholder = lines_.size() == 1 && lines_[0].empty() && !Placeholder.empty();
 

@@ -2,7 +2,9 @@
 // A multi-line text editor with soft wrapping.
 //
 // Each line of the text is wrapped by display columns (wide characters take two) to the
-// width left after the prompt, less one column kept for the cursor; the cursor moves over
+// width left after the prompt, less one column kept for the cursor: after the last space
+// that fits, or, in a run without spaces (Chinese text, long words), after the last
+// character that fits. Spaces stay in the text as typed. The cursor moves over
 // the wrapped rows, and the view scrolls to keep it visible. No line numbers.
 //
 // Keys (only while focused): typed characters insert; "enter" inserts a line break;
@@ -58,7 +60,7 @@ private:
         int line;
         std::size_t start, end;  // bytes of lines_[line]
     };
-    std::vector<Row> rows() const;  // all wrapped rows of the text
+    const std::vector<Row>& rows() const;  // all wrapped rows of the text, cached
     int textWidth() const;
     int cursorRow(const std::vector<Row>& rows) const;
     void insert(std::string_view text);
@@ -74,6 +76,11 @@ private:
     int width_ = 40;
     int height_ = 6;
     Cursor cursor_;
+    // The wrapped rows of the text as last computed, for the text version and width they had.
+    mutable std::vector<Row> rows_;
+    mutable unsigned version_seen_ = 0;
+    mutable int width_seen_ = -1;
+    unsigned version_ = 1;  // bumped on every change of the text
 };
 
 }  // namespace lm::tui::widgets
