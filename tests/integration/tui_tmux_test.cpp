@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "tui/runtime/program.hpp"
 
 namespace lm::testing {
 namespace {
@@ -278,6 +279,19 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Without a terminal the UI writes no escape codes into a pipe: one line, at once.
+TEST(TuiNoTerminal, FailsWithOneLine) {
+    Sandbox sandbox;
+    LmEnv env(sandbox);
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"tui"}}) {
+        auto r = env.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(tui::kNoTerminalError) + "\n");
+    }
+    EXPECT_TRUE(sandbox.requests().empty());
 }
 
 // Connections are reused: a whole session's requests arrive on at most one connection per
