@@ -91,7 +91,7 @@ TEST(Concurrency, OneShotThreadsDoNotLeaveAHandleAndItsSocketsEach) {
             for (int t = 0; t < 8; ++t) {
                 // Background work holds a shared owner of the client.
                 threads.emplace_back([shared, &failures] {
-                    if (!shared->get(Context::Background(), "/site.json", nullptr, nullptr)) ++failures;
+                    if (!shared->SiteCategories(Context::Background())) ++failures;
                 });
             }
             for (auto& t : threads) t.join();

@@ -90,8 +90,7 @@ TEST_F(Redirects, WithinTheOriginAReadIsFollowedAndAWriteIsNeverReplayed) {
         SCOPED_TRACE(status);
         forum->reset();
         redirect("/notifications/mark-read.json", "PUT", status, "/session/current.json");
-        const api::Values values{{"x", {"1"}}};
-        auto put = (*client)->writeForm(ctx, "PUT", "/notifications/mark-read.json", &values, nullptr);
+        auto put = (*client)->MarkNotificationsRead(ctx);
         ASSERT_TRUE(put) << put.error().message;
         const json reqs = forum->requests();
         ASSERT_EQ(reqs.size(), 2u) << reqs.dump(2);
