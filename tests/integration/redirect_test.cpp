@@ -114,5 +114,50 @@ TEST_F(Redirects, WithinTheOriginAReadIsFollowedAndAWriteIsNeverReplayed) {
     std::filesystem::remove_all(dir);
 }
 
+// The transport options another client builds on: a chain across hosts with a jar of its own,
+// and a transport without any jar.
+TEST(TransportOptions, AnyHostFollowsAcrossHostsWithTheJarDecidingPerHost) {
+    Sandbox forum, exchange;
+    exchange.fault("kind=redirect&path=/auth/start&status=302&location=" +
+                   api::QueryEscape(forum.url() + "/session/csrf.json"));
+    api::TransportOptions options;
+    options.timeout = std::chrono::seconds(30);
+    options.redirects = api::RedirectPolicy::AnyHost;
+    options.headers = {"User-Agent: larkmoor-tui/0.3 coin-cli"};
+    api::Transport chain(options);
+    const auto forum_url = *api::ParseURL(forum.url());
+    chain.SetCookies(forum_url, {{"_t", "forum-login", "", "", {}, false, false}});
+    // Cookies do not tell ports apart: the exchange is reached by another host name.
+    const std::string exchange_url = "http://localhost:" + exchange.url().substr(exchange.url().rfind(':') + 1);
+    const api::HttpRequest start{"GET", exchange_url + "/auth/start?mode=interactive", {"X-Own: only-here"}, {}};
+    auto reply = chain.Do(Context::Background(), start);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->url, forum.url() + "/session/csrf.json");
+
+    const json first = exchange.requests();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(first[0]["headers"].contains("cookie"));  // the forum's cookie stays with the forum
+    EXPECT_EQ(first[0]["headers"]["x-own"], "only-here");
+    EXPECT_EQ(first[0]["headers"]["user-agent"], "larkmoor-tui/0.3 coin-cli");
+    const json second = forum.requests();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0]["headers"]["cookie"], "_t=forum-login");
+    EXPECT_FALSE(second[0]["headers"].contains("x-own"));  // request headers stay with their origin
+    EXPECT_EQ(second[0]["headers"]["user-agent"], "larkmoor-tui/0.3 coin-cli");
+    // The cookie the forum set on the way is in the chain's jar.
+    bool session_cookie = false;
+    for (const auto& c : chain.Cookies(forum_url)) session_cookie |= c.Name == "_forum_session";
+    EXPECT_TRUE(session_cookie);
+
+    options.cookieJar = false;
+    api::Transport jarless(options);
+    jarless.SetCookies(forum_url, {{"_t", "forum-login", "", "", {}, false, false}});
+    forum.reset();
+    ASSERT_TRUE(jarless.Do(Context::Background(), {"GET", forum.url() + "/session/csrf.json", {}, {}}));
+    EXPECT_FALSE(forum.requests()[0]["headers"].contains("cookie"));
+    EXPECT_TRUE(jarless.Cookies(forum_url).empty());
+}
+
 }  // namespace
 }  // namespace lm::testing
