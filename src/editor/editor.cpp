@@ -128,7 +128,8 @@ Result<void> runEditor(const std::string& program, const std::string& path, Remo
     if (rc == 0) g_child = pid;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (rc != 0) {
-        if (rc == ENOENT) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+        if (rc == ENOENT && program.find('/') == std::string::npos)
+            return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
         return fail(fmt::format("exec: \"{}\": {}", program, std::strerror(rc)));
     }
 
