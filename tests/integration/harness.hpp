@@ -48,6 +48,7 @@ public:
     nlohmann::json requests();  // every recorded request, oldest first
     std::size_t requestCount();
     void reset();
+    void resetAll();  // also forgets what was posted, liked or marked read
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
     void clearFault();
 
