@@ -217,6 +217,22 @@ TEST_F(ForumCommands, ReadPrintsTheTopicAsText) {
     EXPECT_EQ(separators, topic["post_stream"]["posts"].size());
     EXPECT_TRUE(r.out.ends_with(sep + "\n"));
 
+    // Reactions close a post's text, in the order received, just before its separator.
+    r = lm->run({"read", "--json", "374"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json reacted = json::parse(r.out);
+    r = lm->run({"read", "374"});
+    int with_reactions = 0;
+    for (const auto& post : reacted["post_stream"]["posts"]) {
+        if (!post.contains("reactions") || !post["reactions"].is_array() || post["reactions"].empty()) continue;
+        ++with_reactions;
+        std::string block = "\n\nreactions:";
+        for (const auto& reaction : post["reactions"])
+            block += " " + reaction["id"].get<std::string>() + ":" + std::to_string(reaction["count"].get<long long>());
+        EXPECT_NE(r.out.find(block + "\n" + sep + "\n"), std::string::npos) << block;
+    }
+    EXPECT_GT(with_reactions, 0);
+
     struct Case {
         std::vector<std::string> args;
         std::string err;
