@@ -126,7 +126,8 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
     api::Transport http(api::TransportOptions{kAuthTimeout,
                                               true,
                                               api::RedirectPolicy::AnyHost,
-                                              {std::string("User-Agent: ") + kUserAgent},
+                                              // "Accept:" keeps libcurl's default Accept header off.
+                                              {std::string("User-Agent: ") + kUserAgent, "Accept:"},
                                               kMaxPage});
     http.SetCookies(*forum_url, forumCookies(forum->Cookies));
     api::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
