@@ -79,13 +79,6 @@ std::string truncate(std::string_view text, std::size_t limit) {
     return out;
 }
 
-std::string padRight(std::string_view text, std::size_t width) {
-    std::string out(text);
-    const std::size_t n = CountCodePoints(text);
-    if (n < width) out.append(width - n, ' ');
-    return out;
-}
-
 std::string valueOr(std::string_view text, std::string_view fallback) {
     return std::string(TrimSpace(text).empty() ? fallback : text);
 }

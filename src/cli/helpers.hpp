@@ -39,9 +39,6 @@ Result<void> openBrowser(const std::string& url);
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string truncate(std::string_view text, std::size_t limit);
 
-// `text` followed by spaces up to `width` code points; a text already that long is kept whole.
-std::string padRight(std::string_view text, std::size_t width);
-
 // `text` unless it is blank, else `fallback`.
 std::string valueOr(std::string_view text, std::string_view fallback);
 
