@@ -60,6 +60,16 @@ constexpr Command kCommands[] = {
     {"me", runMe},
     {"login", runLogin},
     {"logout", runLogout},
+    {"categories", runCategories},
+    {"latest", runLatest},
+    {"category", runCategory},
+    {"read", runRead},
+    {"search", runSearch},
+    {"notify", runNotify},
+    {"open", runOpen},
+    {"reply", runReply},
+    {"new", runNewTopic},
+    {"like", runLike},
     {"coin", runCoin},
 };
 
