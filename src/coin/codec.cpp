@@ -17,6 +17,7 @@ template Result<LedgerResponse> decodeRecord<LedgerResponse>(std::string_view);
 template Result<RewardResponse> decodeRecord<RewardResponse>(std::string_view);
 template Result<Market> decodeRecord<Market>(std::string_view);
 template Result<Position> decodeRecord<Position>(std::string_view);
+template Result<Order> decodeRecord<Order>(std::string_view);
 template Result<Session> decodeRecord<Session>(std::string_view);
 template Result<apiErrorBody> decodeRecord<apiErrorBody>(std::string_view);
 template Result<tokenPayload> decodeRecord<tokenPayload>(std::string_view);
