@@ -146,7 +146,7 @@ void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
 nlohmann::json Sandbox::exchangeRequests() {
     return nlohmann::json::parse(control("GET", "/__sandbox/requests", exchange_url_));
 }
-void Sandbox::resetExchange() { control("POST", "/__sandbox/reset", exchange_url_); }
+void Sandbox::resetExchange() { control("POST", "/__sandbox/reset?state=1", exchange_url_); }
 void Sandbox::exchangeFault(const std::string& query) { control("POST", "/__sandbox/fault?" + query, exchange_url_); }
 void Sandbox::clearExchangeFault() { control("DELETE", "/__sandbox/fault", exchange_url_); }
 

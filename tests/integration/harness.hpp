@@ -36,7 +36,7 @@ public:
     // request record, faults and state, reached through the same control paths on its address.
     const std::string& exchangeUrl() const { return exchange_url_; }
     nlohmann::json exchangeRequests();
-    void resetExchange();
+    void resetExchange();  // forgets the record and returns the accounts to the seed
     void exchangeFault(const std::string& query);
     void clearExchangeFault();
 
