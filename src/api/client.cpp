@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 #include "model/codec.hpp"
 
 namespace lm::api {
@@ -13,6 +14,7 @@ struct csrfReply {
 };
 struct loginReply {
     model::CurrentUser User;
+    std::string Error;  // a refused login: the forum's own words
 };
 
 }  // namespace
@@ -24,19 +26,78 @@ constexpr auto lm::model::fields<lm::api::csrfReply>() {
 }
 template <>
 constexpr auto lm::model::fields<lm::api::loginReply>() {
-    return std::tuple{lm::model::field("user", &lm::api::loginReply::User)};
+    return std::tuple{lm::model::field("user", &lm::api::loginReply::User),
+                      lm::model::field("error", &lm::api::loginReply::Error)};
 }
 
 namespace lm::api {
+namespace {
+
+// The forum client's transport: its own jar, the fixed headers of every forum request, and
+// redirects only within the forum's origin, so the password, the token and the session cookie
+// never travel anywhere else.
+TransportOptions forumTransport() {
+    TransportOptions options;
+    options.timeout = Client::kTimeout;
+    options.cookieJar = true;
+    options.redirects = RedirectPolicy::SameOrigin;
+    options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
+    return options;
+}
+
+// An error page (a proxy's or the server's own) is not a message: a whole HTML document on
+// stderr buries the one fact that matters. Such a body is summed up by its status and title.
+bool looksLikeHTMLPage(std::string_view text) {
+    if (text.empty() || text.front() != '<') return false;
+    const std::string head = ToLowerASCII(text.substr(0, 512));
+    return head.starts_with("<!doctype html") || head.starts_with("<html") || head.find("<head") != std::string::npos ||
+           head.find("<body") != std::string::npos;
+}
+
+std::string pageTitle(std::string_view page) {
+    const std::string lower = ToLowerASCII(page);
+    const auto open = lower.find("<title");
+    if (open == std::string::npos) return {};
+    const auto start = lower.find('>', open);
+    const auto end = lower.find("</title", start == std::string::npos ? open : start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    std::string title;
+    bool space = false;
+    for (char c : page.substr(start + 1, end - start - 1)) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            space = !title.empty();
+            continue;
+        }
+        if (space) title += ' ';
+        space = false;
+        title += c;
+    }
+    return title;
+}
+
+std::string summarisePage(long status, std::string_view page) {
+    const std::string title = pageTitle(page);
+    return title.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, title);
+}
+
+std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
+
+}  // namespace
+
+Client::Client() : http(forumTransport()) {}
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path) {
+    return NewClient(base_url, std::move(session_path), BrokenSession::Fail);
+}
+
+Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
     auto parsed = ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
     std::unique_ptr<Client> client(new Client());
     client->baseURL = std::move(*parsed);
     client->store = SessionStore{std::move(session_path)};
-    auto session = client->store.BootstrapJar(client->http, client->baseURL);
+    auto session = client->store.BootstrapJar(client->http, client->baseURL, client->seen, broken);
     if (!session) return tl::unexpected(session.error());
     client->session = std::move(*session);
     return client;
@@ -47,17 +108,19 @@ std::string Client::LoggedInUsername() const {
     return session.Username;
 }
 
-Result<void> Client::persistLocked() {
+Result<void> Client::persistLocked(SaveMode mode) {
     session.BaseURL = baseURL.text;
     session.Cookies = storedCookies(http.Cookies(baseURL));
     // Only name and value are kept: the other attributes are written empty.
     for (auto& c : session.Cookies) c = storedCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
-    return store.Save(session);
+    auto saved = store.Save(session, seen, mode);
+    if (!saved) return tl::unexpected(saved.error());
+    return {};
 }
 
 Result<void> Client::persistSession() {
     std::lock_guard guard(sessionMu);
-    return persistLocked();
+    return persistLocked(SaveMode::Refresh);
 }
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
@@ -71,7 +134,6 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         if (!encoded.empty()) req.url += "?" + encoded;
     }
     req.body = std::move(body);
-    req.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
     if (method != "GET") {
         req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);
@@ -110,16 +172,20 @@ Result<void> Client::writeForm(const Context& ctx, const std::string& method, co
 }
 
 Error decodeAPIError(long status, std::string_view body) {
-    if (!body.empty()) {
-        if (auto decoded = model::DecodeJSON<ForumError>(body)) {
-            decoded->StatusCode = status;
-            return fail(std::move(*decoded)).value();
-        }
+    ForumError error;
+    auto decoded = body.empty() ? Result<ForumError>(ForumError{}) : model::DecodeJSON<ForumError>(body);
+    if (!body.empty() && decoded) {
+        error = std::move(*decoded);
+    } else {
+        const std::string_view text = TrimSpace(body);
+        error.ErrorText = looksLikeHTMLPage(text) ? summarisePage(status, text) : std::string(text);
     }
-    ForumError raw;
-    raw.StatusCode = status;
-    raw.ErrorText = std::string(TrimSpace(body));
-    return fail(std::move(raw)).value();
+    error.StatusCode = status;
+    for (auto& e : error.Errors) e = cut(e);
+    error.ErrorText = cut(error.ErrorText);
+    error.ErrorType = cut(error.ErrorType);
+    std::string message = cut(error.ErrorMessage());
+    return Error{std::move(message), nullptr, std::move(error)};
 }
 
 Result<model::CurrentUser> Client::CurrentUser(const Context& ctx) {
@@ -129,23 +195,37 @@ Result<model::CurrentUser> Client::CurrentUser(const Context& ctx) {
     return reply.CurrentUser;
 }
 
-Result<std::string> Client::FetchCSRF(const Context& ctx) {
+Result<std::string> Client::fetchToken(const Context& ctx) {
     csrfReply reply;
     if (auto r = get(ctx, "/session/csrf.json", nullptr, into(reply)); !r) return tl::unexpected(r.error());
     if (reply.CSRF.empty()) return fail("server did not return csrf token");
-    std::lock_guard guard(sessionMu);
-    session.CSRF = reply.CSRF;
-    (void)persistLocked();  // the token is used even when this save fails
     return reply.CSRF;
 }
 
+Result<std::string> Client::FetchCSRF(const Context& ctx) {
+    auto token = fetchToken(ctx);
+    if (!token) return token;
+    std::lock_guard guard(sessionMu);
+    session.CSRF = *token;
+    (void)persistLocked(SaveMode::Refresh);  // the token is used even when this save fails
+    return token;
+}
+
 Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password) {
-    auto token = FetchCSRF(ctx);
+    auto token = fetchToken(ctx);
     if (!token) return tl::unexpected(token.error());
     const Values values{{"login", {login}}, {"password", {password}}};
     loginReply reply;
     if (auto r = form(ctx, "POST", "/session", &values, *token, into(reply)); !r) return tl::unexpected(r.error());
     model::CurrentUser user = std::move(reply.User);
+    // Wrong credentials or a missing second factor come as a 2xx reply with "error" and no user.
+    // Nothing of this attempt is kept: the stored user name and token stay as they were.
+    if (user.Username.empty() && !TrimSpace(reply.Error).empty()) {
+        ForumError refused;
+        refused.StatusCode = 200;
+        refused.ErrorText = cut(SafeText(TrimSpace(reply.Error)));
+        return fail(std::move(refused));
+    }
     if (user.Username.empty()) {
         auto current = CurrentUser(ctx);
         if (!current) return tl::unexpected(current.error());
@@ -154,7 +234,7 @@ Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& 
     std::lock_guard guard(sessionMu);
     session.Username = user.Username;
     session.CSRF = *token;
-    if (auto saved = persistLocked(); !saved) return tl::unexpected(saved.error());
+    if (auto saved = persistLocked(SaveMode::Replace); !saved) return tl::unexpected(saved.error());
     return user;
 }
 

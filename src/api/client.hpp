@@ -25,6 +25,9 @@ namespace lm::api {
 
 using ErrorResponse = ForumError;
 
+// The longest error text taken from a reply, in code points; longer texts are cut with "…".
+inline constexpr std::size_t kMaxErrorText = 300;
+
 // Decodes a reply body into the caller's record; an error fails the request.
 using Decoder = std::function<Result<void>(std::string_view body)>;
 
@@ -68,8 +71,11 @@ public:
     Result<void> persistSession();
 
 private:
-    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path);
-    Client() : http(kTimeout) {}
+    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
+                                                     BrokenSession broken);
+    Client();
+    // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
+    Result<std::string> fetchToken(const Context& ctx);
 
     // The core every operation goes through. `query` becomes the URL's query; `body` is sent
     // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body.
@@ -96,18 +102,26 @@ private:
     template <class T>
     static Decoder into(T& target);
 
-    Result<void> persistLocked();
+    Result<void> persistLocked(SaveMode mode);
 
     URL baseURL;
     Transport http;  // also the cookie jar
     SessionStore store;
     mutable std::mutex sessionMu;
     sessionFile session;
+    SessionSeen seen;  // the file as this process last read or wrote it
 };
 
 // Trailing slashes of the base URL are removed; the session file is read into the jar.
+// Lifetime: the client must outlive every operation running on it; work on other threads holds
+// a shared owner of it (a shared_ptr made from this one) or is joined before it goes.
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path);
+// For `lm login`: with BrokenSession::Replace an unreadable or malformed session file is treated
+// as empty and replaced by the login's save instead of failing the command.
+Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken);
 
+// The forum's error reply: its JSON messages, else its text; an HTML page is summed up as
+// "HTTP <status>: <page title>". Every text is cut to kMaxErrorText code points.
 Error decodeAPIError(long status, std::string_view body);
 
 template <class T>

@@ -1,9 +1,68 @@
 #include "api/session_store.hpp"
 
-#include "base/files.hpp"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/terminal_text.hpp"
 #include "model/codec.hpp"
 
 namespace lm::api {
+namespace {
+
+// "open /path: permission denied": the system's text, in the lower case of our other low-level errors.
+Error osError(const char* op, const std::string& path, int err) {
+    std::string cause = std::strerror(err);
+    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' && (cause.size() < 2 || cause[1] < 'A' || cause[1] > 'Z'))
+        cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+    return Error{fmt::format("{} {}: {}", op, path, cause), nullptr, {}};
+}
+
+std::string dirOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// mkdir -p with 0700 for every directory it creates.
+Result<void> makeDirs(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return tl::unexpected(osError("mkdir", dir, ENOTDIR));
+    }
+    const std::string parent = dirOf(dir);
+    if (parent != dir && parent != "." && parent != "/") {
+        if (auto r = makeDirs(parent); !r) return r;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(osError("mkdir", dir, errno));
+    return {};
+}
+
+Result<void> writeAll(int fd, const std::string& data, const std::string& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(osError("write", path, errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
 
 std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
     std::vector<HttpCookie> out;
@@ -19,25 +78,204 @@ std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies) 
     return out;
 }
 
+namespace {
+
+std::string wayOut(const std::string& path, const std::string& what) {
+    return fmt::format("会话文件 {} {}，请运行 `lm logout` 或重新 `lm login`", SafeLine(path), what);
+}
+
+// The file's bytes, or nullopt when it does not exist. Larger files than the limit are refused
+// before they are read whole.
+Result<std::optional<std::string>> readBounded(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(wayOut(path, fmt::format("无法读取 ({})", osError("open", path, errno).message)));
+    }
+    std::string data;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(wayOut(path, fmt::format("无法读取 ({})", osError("read", path, err).message)));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > SessionStore::kMaxFileSize) {
+            ::close(fd);
+            return fail(wayOut(path, "超过 1 MiB，不予读取"));
+        }
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(data));
+}
+
+Result<sessionFile> parse(const std::string& path, const std::string& data) {
+    auto decoded = model::DecodeJSON<sessionFile>(data);
+    // The reader's message may quote the bytes it stopped at: half a cookie. It stays out.
+    if (!decoded) return fail(wayOut(path, "已损坏"));
+    return decoded;
+}
+
+SessionSeen seenOf(const sessionFile& file) { return SessionSeen{true, file.BaseURL, file.Username, file.CSRF}; }
+
+// An advisory lock on "<session>.lock", held for one save or delete. The lock file holds nothing
+// and is never removed (removing it would let two processes lock two different files).
+class FileLock {
+public:
+    static Result<FileLock> Take(const std::string& session_path) {
+        const std::string path = session_path + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return tl::unexpected(osError("open", path, errno));
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return tl::unexpected(osError("lock", path, err));
+        }
+        return FileLock(fd);
+    }
+    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileLock& operator=(FileLock&&) = delete;
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Temporary files of saves that never finished (a killed process) hold a login cookie. Only
+// called under the lock, when no save of ours is in flight.
+void removeLeftovers(const std::string& path) {
+    const std::string dir = dirOf(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > prefix.size() && name.starts_with(prefix)) ::unlinkat(::dirfd(d), entry->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+Result<void> writeFile(const std::string& path, const std::string& encoded) {
+    std::string tmp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return tl::unexpected(osError("open", path, errno));
+    auto cleanup = [&](Error e) -> Result<void> {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return tl::unexpected(std::move(e));
+    };
+    if (::fchmod(fd, 0600) != 0) return cleanup(osError("chmod", tmp, errno));
+    if (auto r = writeAll(fd, encoded, tmp); !r) return cleanup(r.error());
+    if (::fsync(fd) != 0) return cleanup(osError("sync", tmp, errno));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return tl::unexpected(osError("close", tmp, err));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return tl::unexpected(osError("rename", path, err));
+    }
+    return {};
+}
+
+// Whether a refresh save must leave the file alone: the file changed under this process.
+bool changedUnderUs(const std::optional<std::string>& disk, const std::string& path, const SessionSeen& seen,
+                    const sessionFile& ours) {
+    if (!disk) return seen.exists;  // deleted since: a logout
+    auto on_disk = parse(path, *disk);
+    if (!on_disk) return true;  // not ours to overwrite: only a login replaces it
+    if (on_disk->Username != seen.Username || on_disk->CSRF != seen.CSRF) return true;  // another login
+    return on_disk->BaseURL != ours.BaseURL && !on_disk->Username.empty() && ours.Username.empty();
+}
+
+}  // namespace
+
 Result<sessionFile> SessionStore::Load() const {
-    auto data = ReadFileIfExists(path);
+    SessionSeen seen;
+    return Load(seen);
+}
+
+Result<sessionFile> SessionStore::Load(SessionSeen& seen) const {
+    auto data = readBounded(path);
     if (!data) return tl::unexpected(data.error());
-    if (!*data) return sessionFile{};
-    return model::DecodeJSON<sessionFile>(**data);
+    if (!*data) {
+        seen = SessionSeen{};
+        return sessionFile{};
+    }
+    auto file = parse(path, **data);
+    if (!file) return file;
+    seen = seenOf(*file);
+    return file;
 }
 
 Result<void> SessionStore::Save(const sessionFile& file) const {
-    if (auto r = MakePrivateDirs(DirOf(path)); !r) return r;
-    auto encoded = model::EncodeJSON(file);
-    if (!encoded) return tl::unexpected(encoded.error());
-    return WritePrivateFileAtomic(path, *encoded);
+    SessionSeen seen;
+    auto saved = Save(file, seen, SaveMode::Replace);
+    if (!saved) return tl::unexpected(saved.error());
+    return {};
 }
 
-Result<void> SessionStore::Delete() const { return RemoveFileIfExists(path); }
+Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, SaveMode mode) const {
+    auto encoded = model::EncodeJSON(file);
+    if (!encoded) return tl::unexpected(encoded.error());
+    // Most requests change nothing: then nothing is written and no lock is needed.
+    if (auto disk = readBounded(path); disk && *disk && **disk == *encoded) {
+        seen = seenOf(file);
+        return false;
+    }
+    if (auto r = makeDirs(dirOf(path)); !r) return tl::unexpected(r.error());
+    auto lock = FileLock::Take(path);
+    if (!lock) return tl::unexpected(lock.error());
+    auto disk = readBounded(path);
+    if (mode == SaveMode::Refresh) {
+        if (!disk || changedUnderUs(*disk, path, seen, file)) return false;
+    }
+    if (disk && *disk && **disk == *encoded) {
+        seen = seenOf(file);
+        return false;
+    }
+    removeLeftovers(path);
+    if (auto r = writeFile(path, *encoded); !r) return tl::unexpected(r.error());
+    seen = seenOf(file);
+    return true;
+}
+
+Result<void> SessionStore::Delete() const {
+    // Without a directory there is nothing to delete, and no lock to take.
+    struct stat st {};
+    if (::stat(dirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
+    auto lock = FileLock::Take(path);
+    if (!lock) return tl::unexpected(lock.error());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(osError("remove", path, errno));
+    removeLeftovers(path);
+    return {};
+}
 
 Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base) const {
-    auto file = Load();
-    if (!file) return file;
+    SessionSeen seen;
+    return BootstrapJar(jar, base, seen, BrokenSession::Fail);
+}
+
+Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen,
+                                               BrokenSession broken) const {
+    auto file = Load(seen);
+    if (!file) {
+        if (broken == BrokenSession::Fail) return file;
+        // Replaced by the login that asked for this: its save is the only one that writes.
+        seen = SessionSeen{true, {}, {}, {}};
+        return sessionFile{};
+    }
     if (file->BaseURL != base.text) return sessionFile{};
     if (!file->Cookies.empty()) jar.SetCookies(base, cookiesForJar(file->Cookies));
     return file;

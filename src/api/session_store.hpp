@@ -1,6 +1,7 @@
 #pragma once
 // "session.json": the forum base URL, user name, CSRF token and cookies of the forum session.
 // The exchange authorisation reads the same file, so its format is fixed here.
+#include <cstddef>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +22,8 @@ struct storedCookie {
     Time Expires;
     bool Secure = false;
     bool HTTPOnly = false;
+
+    friend bool operator==(const storedCookie&, const storedCookie&) = default;
 };
 
 struct sessionFile {
@@ -33,19 +36,51 @@ struct sessionFile {
 std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
 std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies);
 
+// What this process last read from or wrote to the session file. Several processes share the
+// file; a save compares the file on disk with this to tell its own earlier state from another
+// process's logout or login.
+struct SessionSeen {
+    bool exists = false;
+    std::string BaseURL;
+    std::string Username;
+    std::string CSRF;
+};
+
+enum class SaveMode {
+    // After a request: skipped when, since this process last read or wrote the file, it was
+    // deleted (a logout), or holds another user name or token (another login), or when it holds
+    // another forum's login and this process is anonymous. Cookie refreshes of one login still land.
+    Refresh,
+    // A login's own result: replaces whatever is there.
+    Replace,
+};
+
+// How a client treats a session file it cannot read or parse.
+enum class BrokenSession { Fail, Replace };
+
 struct SessionStore {
     std::string path;
 
-    // A missing file is an empty session; other read errors and malformed JSON are returned as they are.
+    static constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
+    // A missing file is an empty session. An unreadable, oversized or malformed file is an error
+    // that names the file and the way out, and never quotes its content.
     Result<sessionFile> Load() const;
+    Result<sessionFile> Load(SessionSeen& seen) const;
     // Creates the directory (0700) and replaces the file atomically (a temporary file in the
     // same directory, flushed, renamed over it; mode 0600), so a crash never leaves half a file.
+    // Saves and deletes hold an advisory lock on "<path>.lock" and sweep temporary files that
+    // a killed process left behind.
     Result<void> Save(const sessionFile& file) const;
-    // A missing file is no error.
+    // Save with the checks of `mode`; returns whether the file was written. Content identical
+    // to the file on disk is never written (so a read-only directory still serves reads).
+    Result<bool> Save(const sessionFile& file, SessionSeen& seen, SaveMode mode) const;
+    // Removes the file and any leftover temporary files; a missing file is no error.
     Result<void> Delete() const;
     // Loads the file and, when it was written for `base`, puts its cookies into the jar.
     // A file written for another forum yields an empty session.
     Result<sessionFile> BootstrapJar(Transport& jar, const URL& base) const;
+    Result<sessionFile> BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen, BrokenSession broken) const;
 };
 
 }  // namespace lm::api

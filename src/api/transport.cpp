@@ -3,33 +3,95 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cassert>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 
 namespace lm::api {
 namespace {
 
-std::atomic<std::uint64_t> next_transport_id{1};
-
-// Each thread keeps its easy handle per transport. Entries of transports that are gone are
-// never looked up again (ids are not reused), and their handles were cleaned up by the transport.
-thread_local std::vector<std::pair<std::uint64_t, CURL*>> thread_handles;
+constexpr std::size_t kIdleHandles = 4;  // idle handles kept, each with its live connections
+constexpr int kMaxRedirects = 10;
 
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where a reply body goes; past `limit` bytes (after decompression) the transfer stops.
+struct Sink {
+    std::string* body;
+    std::size_t limit;
+    bool over;
+};
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<Sink*>(target);
+    const std::size_t n = size * count;
+    if (!sink) return n;
+    if (n > sink->limit - std::min(sink->limit, sink->body->size())) {
+        sink->over = true;
+        return 0;  // a short write stops the transfer at once
+    }
+    sink->body->append(data, n);
+    return n;
 }
 
 int progress(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const Context*>(ctx)->Cancelled() ? 1 : 0;
+    return ctx && static_cast<const Context*>(ctx)->Cancelled() ? 1 : 0;
+}
+
+// Sets options on an easy handle and remembers the first one libcurl refused.
+struct OptionCheck {
+    CURL* handle;
+    std::string refused = {};
+    CURLcode code = CURLE_OK;
+
+    template <class T>
+    void operator()(CURLoption option, const char* name, T value) {
+        if (!refused.empty()) return;
+        if (const CURLcode rc = curl_easy_setopt(handle, option, value); rc != CURLE_OK) {
+            refused = name;
+            code = rc;
+        }
+    }
+    Error error() const {
+        return Error{fmt::format("libcurl refused the option: {} ({})", refused, curl_easy_strerror(code)), nullptr,
+                     {}};
+    }
+};
+
+std::string timeoutCause(std::chrono::milliseconds limit) {
+    return fmt::format("the client's time limit of {}s was exceeded",
+                       std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+}
+
+TransportOptions withTimeout(std::chrono::milliseconds timeout) {
+    TransportOptions options;
+    options.timeout = timeout;
+    return options;
+}
+
+std::string portOf(const URL& u) {
+    if (!u.port.empty()) return u.port;
+    return u.scheme == "https" ? "443" : "80";
+}
+
+std::string hostPort(const URL& u) {
+    const std::string host = u.host.find(':') != std::string::npos ? "[" + u.host + "]" : u.host;
+    return u.port.empty() ? host : host + ":" + u.port;
+}
+
+// The same origin, or the step from http to https on the same host.
+bool sameSite(const URL& from, const URL& to) {
+    if (from.host != to.host) return false;
+    if (from.scheme == to.scheme) return portOf(from) == portOf(to);
+    return from.scheme == "http" && to.scheme == "https";
 }
 
 std::string methodWord(const std::string& method) {
@@ -82,25 +144,38 @@ std::vector<std::string> split(const std::string& line, char sep) {
 
 }  // namespace
 
-Transport::Transport(std::chrono::milliseconds timeout) : timeout_(timeout), id_(next_transport_id++) {
+Transport::Transport(std::chrono::milliseconds timeout) : Transport(withTimeout(timeout)) {}
+
+Transport::Transport(TransportOptions options) : options_(std::move(options)) {
     globalInit();
     share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Transport::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Transport::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    if (!share_) {
+        setupError_ = Error{"libcurl: cannot create a share handle", nullptr, {}};
+        return;
+    }
     // Cookies, DNS and TLS sessions are shared; connections are not (see the header).
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    std::string refused;
+    auto share = [&](CURLSHoption option, const char* name, auto value) {
+        if (refused.empty() && curl_share_setopt(share_, option, value) != CURLSHE_OK) refused = name;
+    };
+    share(CURLSHOPT_LOCKFUNC, "lock function", &Transport::lock);
+    share(CURLSHOPT_UNLOCKFUNC, "unlock function", &Transport::unlock);
+    share(CURLSHOPT_USERDATA, "lock data", static_cast<void*>(this));
+    if (options_.cookieJar) share(CURLSHOPT_SHARE, "shared cookies", CURL_LOCK_DATA_COOKIE);
+    share(CURLSHOPT_SHARE, "shared DNS cache", CURL_LOCK_DATA_DNS);
+    share(CURLSHOPT_SHARE, "shared TLS sessions", CURL_LOCK_DATA_SSL_SESSION);
+    if (!refused.empty()) setupError_ = Error{fmt::format("libcurl refused the option: {}", refused), nullptr, {}};
 }
 
 Transport::~Transport() {
     {
-        std::lock_guard guard(handles_mu_);
-        for (CURL* h : handles_) curl_easy_cleanup(h);
-        handles_.clear();
+        std::lock_guard guard(poolMu_);
+        // A request still running here outlives its transport: see the lifetime rule in the header.
+        assert(out_ == 0);
+        for (CURL* h : idle_) curl_easy_cleanup(h);
+        idle_.clear();
     }
-    curl_share_cleanup(share_);
+    if (share_) curl_share_cleanup(share_);
 }
 
 void Transport::lock(CURL*, int data, int, void* self) {
@@ -111,88 +186,170 @@ void Transport::unlock(CURL*, int data, void* self) {
     static_cast<Transport*>(self)->locks_.at(static_cast<std::size_t>(data)).unlock();
 }
 
-CURL* Transport::handle() {
-    for (const auto& [id, h] : thread_handles)
-        if (id == id_) return h;
+Result<CURL*> Transport::checkout() {
+    if (setupError_) return tl::unexpected(*setupError_);
+    {
+        std::lock_guard guard(poolMu_);
+        if (!idle_.empty()) {
+            CURL* h = idle_.back();
+            idle_.pop_back();
+            ++out_;
+            return h;
+        }
+    }
     CURL* h = curl_easy_init();
+    if (!h) return fail("libcurl: cannot create a handle");
+    OptionCheck set{h};
     // The share must be attached before any cookie is loaded, and every handle needs
     // COOKIEFILE "" to switch the cookie engine on, or cookies are silently lost.
-    curl_easy_setopt(h, CURLOPT_SHARE, share_);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    set(CURLOPT_SHARE, "share", share_);
+    if (options_.cookieJar) set(CURLOPT_COOKIEFILE, "cookie engine", "");
     // Debian's libcurl applies the public-suffix list to Domain cookies, and treats localhost
     // and 127.0.0.1 as secure origins (Secure cookies set over plain http there are kept).
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
-    {
-        std::lock_guard guard(handles_mu_);
-        handles_.push_back(h);
+    set(CURLOPT_NOSIGNAL, "no signals", 1L);
+    // Redirects are followed here, hop by hop, so that each target can be checked first.
+    set(CURLOPT_FOLLOWLOCATION, "redirects", 0L);
+    set(CURLOPT_PROTOCOLS_STR, "protocols", "http,https");
+    set(CURLOPT_SSL_VERIFYPEER, "TLS peer verification", 1L);
+    set(CURLOPT_SSL_VERIFYHOST, "TLS host verification", 2L);
+    set(CURLOPT_ACCEPT_ENCODING, "compressed replies", "");
+    set(CURLOPT_MAXFILESIZE_LARGE, "reply size limit", static_cast<curl_off_t>(options_.maxBody));
+    set(CURLOPT_WRITEFUNCTION, "body sink", &collect);
+    set(CURLOPT_NOPROGRESS, "progress", 0L);
+    set(CURLOPT_XFERINFOFUNCTION, "progress function", &progress);
+    if (!set.refused.empty()) {
+        curl_easy_cleanup(h);
+        return tl::unexpected(set.error());
     }
-    thread_handles.emplace_back(id_, h);
+    std::lock_guard guard(poolMu_);
+    ++out_;
     return h;
 }
 
-Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& req) {
-    CURL* h = handle();
+void Transport::giveBack(CURL* h) {
+    std::lock_guard guard(poolMu_);
+    --out_;
+    if (idle_.size() < kIdleHandles) {
+        idle_.push_back(h);
+    } else {
+        curl_easy_cleanup(h);
+    }
+}
+
+Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpRequest& req,
+                                        std::chrono::steady_clock::time_point deadline) {
     HttpResponse response;
+    Sink sink{&response.body, options_.maxBody, false};
     char error_buffer[CURL_ERROR_SIZE] = {};
+    auto failure = [&](const std::string& cause) {
+        return fail(fmt::format("{} \"{}\": {}", methodWord(req.method), req.url, cause));
+    };
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return failure(timeoutCause(options_.timeout));
 
     curl_slist* headers = nullptr;
+    for (const auto& header : options_.headers) headers = curl_slist_append(headers, header.c_str());
     for (const auto& header : req.headers) headers = curl_slist_append(headers, header.c_str());
     headers = curl_slist_append(headers, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, &curl_slist_free_all);
 
-    curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    OptionCheck set{h};
+    set(CURLOPT_URL, "URL", req.url.c_str());
+    set(CURLOPT_HTTPHEADER, "headers", headers);
+    set(CURLOPT_WRITEDATA, "body sink", static_cast<void*>(&sink));
+    set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
+    set(CURLOPT_ERRORBUFFER, "error buffer", static_cast<char*>(error_buffer));
+    set(CURLOPT_TIMEOUT_MS, "time limit", static_cast<long>(left.count()));
     if (req.method == "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        set(CURLOPT_CUSTOMREQUEST, "method", static_cast<const char*>(nullptr));
+        set(CURLOPT_HTTPGET, "method", 1L);
     } else {
         // curl reads the body during perform: it must outlive this block.
         static const std::string kNoBody;
         const std::string& body = req.body ? *req.body : kNoBody;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method == "POST" ? nullptr : req.method.c_str());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, "body size", static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, "body", body.c_str());
+        set(CURLOPT_CUSTOMREQUEST, "method", req.method == "POST" ? nullptr : req.method.c_str());
     }
-    const CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = CURLE_OK;
+    if (set.refused.empty()) rc = curl_easy_perform(h);
     // The handle outlives this call: drop pointers into this frame.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    if (!set.refused.empty()) return failure(set.error().message);
 
     if (rc != CURLE_OK) {
         std::string cause;
-        if (rc == CURLE_OPERATION_TIMEDOUT) {
-            cause = fmt::format("the client's time limit of {}s was exceeded",
-                                std::chrono::duration_cast<std::chrono::seconds>(timeout_).count());
+        if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
+            cause = fmt::format("reply too large (over {} MiB)", options_.maxBody >> 20);
+        } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+            cause = timeoutCause(options_.timeout);
         } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
             cause = "context canceled";
         } else {
             cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
             while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
         }
-        return fail(fmt::format("{} \"{}\": {}", methodWord(req.method), req.url, cause));
+        return failure(cause);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.url = req.url;
     return response;
 }
 
+Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& request) {
+    auto h = checkout();
+    if (!h) return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, h.error().message));
+    std::unique_ptr<void, std::function<void(void*)>> back(*h, [this](void* p) { giveBack(p); });
+
+    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    auto first = ParseURL(request.url);
+    if (!first) return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, first.error().message));
+    HttpRequest hop = request;
+    bool own_headers = true;  // the request's headers travel only with its method, body and origin
+    for (int redirects = 0;; ++redirects) {
+        auto response = perform(*h, ctx, hop, deadline);
+        if (!response) return response;
+        const long status = response->status;
+        char* location = nullptr;
+        if (status < 300 || status > 399 || curl_easy_getinfo(*h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+            !location)
+            return response;
+
+        auto refuse = [&](const std::string& cause) {
+            return fail(fmt::format("{} \"{}\": {}", methodWord(hop.method), hop.url, cause));
+        };
+        if (redirects == kMaxRedirects) return refuse(fmt::format("stopped after {} redirects", kMaxRedirects));
+        auto target = ParseURL(location);
+        if (!target) return refuse(fmt::format("redirect to an unusable address: {}", SafeLine(location)));
+        if (first->scheme == "https" && target->scheme != "https")
+            return refuse(fmt::format("redirect from https to http refused: {}", SafeLine(target->Origin())));
+        const bool same_site = sameSite(*first, *target);
+        if (options_.redirects == RedirectPolicy::SameOrigin && !same_site)
+            return refuse(fmt::format("redirect to another host refused: {}", SafeLine(hostPort(*target))));
+        if (hop.method != "GET") {
+            if (status == 307 || status == 308)
+                return refuse(fmt::format("redirect ({}) would re-send the request to {}; not followed", status,
+                                          SafeLine(target->Origin() + target->path)));
+            hop.method = "GET";
+            hop.body.reset();
+            own_headers = false;
+        }
+        if (!same_site) own_headers = false;
+        if (!own_headers) hop.headers.clear();
+        hop.url = location;
+    }
+}
+
 void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
-    CURL* h = handle();
+    if (!options_.cookieJar) return;
+    auto checked = checkout();
+    if (!checked) return;
+    CURL* h = *checked;
+    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     const std::int64_t now = std::time(nullptr);
     for (const auto& c : cookies) {
         if (c.Name.empty() || !cleanCookieText(c.Name) || !cleanCookieText(c.Value) || !cleanCookieText(c.Path) ||
@@ -221,7 +378,11 @@ void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& coo
 }
 
 std::vector<HttpCookie> Transport::Cookies(const URL& target) {
-    CURL* h = handle();
+    if (!options_.cookieJar) return {};
+    auto checked = checkout();
+    if (!checked) return {};
+    CURL* h = *checked;
+    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     curl_slist* list = nullptr;
     curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(list, &curl_slist_free_all);

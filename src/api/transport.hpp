@@ -1,9 +1,14 @@
 #pragma once
-// HTTP on libcurl with one cookie jar, DNS cache and TLS session cache shared by every thread
-// that uses the transport. The connection cache is not shared (it is not thread-safe in this
-// libcurl): each thread gets one long-lived easy handle of its own, which keeps its connections alive.
+// HTTP on libcurl. One transport owns one cookie jar (or none), DNS cache and TLS session cache,
+// shared by every thread that uses it. The connection cache is not shared (it is not thread-safe in
+// this libcurl): requests check an easy handle out of a small pool and put it back, so connections
+// are reused while the number of handles, and of the sockets they keep, stays bounded.
+//
+// Lifetime: a transport must outlive every request running on it. Background work either holds a
+// shared owner of the object that owns the transport or is joined before that object goes.
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -33,17 +38,39 @@ struct HttpCookie {
 struct HttpRequest {
     std::string method;  // "GET", "POST", "PUT", …
     std::string url;
-    std::vector<std::string> headers;  // "Name: value"
+    std::vector<std::string> headers;  // "Name: value"; sent only within the request's own origin
     std::optional<std::string> body;
 };
 
 struct HttpResponse {
     long status = 0;
     std::string body;
+    std::string url;  // where the reply came from, after redirects
+};
+
+// Which redirects a transport follows. Whatever the policy: at most 10 hops; an https request
+// is only ever redirected to https; a redirect never re-sends the method or the body (301, 302
+// and 303 continue as a GET without body, a 307 or 308 of anything but a GET is refused); and the
+// request's own headers travel only to its own origin.
+enum class RedirectPolicy {
+    // Only to the request's origin (same scheme, host and port), or from http to https on the
+    // same host. Anything else fails naming the target host. For clients that carry secrets.
+    SameOrigin,
+    // To any http(s) host; the cookie jar decides per host which cookies travel.
+    AnyHost,
+};
+
+struct TransportOptions {
+    std::chrono::milliseconds timeout{25'000};  // whole request: connecting, redirects, reading, inflating
+    bool cookieJar = true;                      // false: cookies are neither sent nor kept
+    RedirectPolicy redirects = RedirectPolicy::SameOrigin;
+    std::vector<std::string> headers;           // "Name: value", sent with every request on every hop
+    std::size_t maxBody = std::size_t{64} << 20;  // reply body limit after decompression
 };
 
 class Transport {
 public:
+    explicit Transport(TransportOptions options);
     explicit Transport(std::chrono::milliseconds timeout);
     ~Transport();
     Transport(const Transport&) = delete;
@@ -62,17 +89,23 @@ public:
     // ones only for https, not expired.
     std::vector<HttpCookie> Cookies(const URL& target);
 
+    const TransportOptions& Options() const { return options_; }
+
 private:
-    CURL* handle();
+    Result<CURL*> checkout();
+    void giveBack(CURL* handle);
+    Result<HttpResponse> perform(CURL* handle, const Context& ctx, const HttpRequest& request,
+                                 std::chrono::steady_clock::time_point deadline);
     static void lock(CURL*, int data, int access, void* self);
     static void unlock(CURL*, int data, void* self);
 
-    std::chrono::milliseconds timeout_;
+    TransportOptions options_;
     CURLSH* share_ = nullptr;
+    std::optional<Error> setupError_;  // libcurl refused part of the set-up: every request fails with it
     std::array<std::mutex, 8> locks_;  // one per curl lock kind
-    std::mutex handles_mu_;
-    std::vector<CURL*> handles_;  // every thread's easy handle, cleaned up with the transport
-    std::uint64_t id_;
+    std::mutex poolMu_;
+    std::vector<CURL*> idle_;  // handles with their live connections, ready for the next request
+    std::size_t out_ = 0;      // handles checked out by running requests
 };
 
 }  // namespace lm::api

@@ -55,7 +55,7 @@ Result<void> MakePrivateDirs(const std::string& dir) {
     return {};
 }
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
@@ -73,6 +73,10 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > max_size) {
+            ::close(fd);
+            return fail(fmt::format("{} is larger than {} bytes", path, max_size));
+        }
     }
     ::close(fd);
     return std::optional<std::string>(std::move(data));

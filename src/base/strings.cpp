@@ -52,4 +52,18 @@ std::size_t CountCodePoints(std::string_view text) {
     return n;
 }
 
+std::string TruncateCodePoints(std::string_view text, std::size_t limit) {
+    if (limit == 0) return {};
+    std::size_t i = 0, n = 0;
+    std::size_t keep = 0;  // byte length of the first limit-1 code points
+    while (i < text.size()) {
+        if (n == limit - 1) keep = i;
+        if (n == limit) return std::string(text.substr(0, keep)) + "…";
+        char32_t cp;
+        i += DecodeUTF8(text, i, cp);
+        ++n;
+    }
+    return std::string(text);
+}
+
 }  // namespace lm

@@ -17,6 +17,9 @@ std::string ToLowerASCII(std::string_view text);
 // Number of Unicode code points; a byte that starts no valid sequence counts as one.
 std::size_t CountCodePoints(std::string_view text);
 
+// At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
+std::string TruncateCodePoints(std::string_view text, std::size_t limit);
+
 // Decodes the UTF-8 sequence at text[pos]; returns its length (1 for an invalid byte, with U+FFFD).
 // Inline: it sits in the inner loop of width measuring and sanitising.
 inline std::size_t DecodeUTF8(std::string_view s, std::size_t i, char32_t& cp) {

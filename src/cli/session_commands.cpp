@@ -43,12 +43,15 @@ Result<void> runLogin(const Invocation& inv) {
     }
     if (password.empty()) return fail("密码不能为空");
 
-    return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
-        auto user = client.Login(inv.ctx, username, password);
-        if (!user) return tl::unexpected(user.error());
-        out << fmt::format("已登录: {} (TL{})\n", SafeLine(user->Username), user->TrustLevel);
-        return {};
-    });
+    // A session file that cannot be read is what a login repairs: it is replaced, not an error.
+    auto cfg = config::Load();
+    if (!cfg) return tl::unexpected(cfg.error());
+    auto client = api::NewClient(cfg->BaseURL, cfg->SessionPath(), api::BrokenSession::Replace);
+    if (!client) return tl::unexpected(client.error());
+    auto user = (*client)->Login(inv.ctx, username, password);
+    if (!user) return tl::unexpected(user.error());
+    out << fmt::format("已登录: {} (TL{})\n", SafeLine(user->Username), user->TrustLevel);
+    return {};
 }
 
 Result<void> runLogout(const Invocation& inv) {

@@ -16,6 +16,9 @@
 namespace lm::coin {
 namespace {
 
+// The start page is small; a larger one is refused rather than searched.
+constexpr std::size_t kMaxPage = std::size_t{8} << 20;
+
 std::string withoutTrailingSlashes(std::string_view text) {
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     return std::string(text);
@@ -120,10 +123,14 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
 
     // A jar of its own for this one call: the forum cookies enter it as host cookies of the forum, and the
     // cookie engine sends each cookie only to the hosts it matches on every redirect hop.
-    api::Transport http(kAuthTimeout);
+    api::Transport http(api::TransportOptions{kAuthTimeout,
+                                              true,
+                                              api::RedirectPolicy::AnyHost,
+                                              // "Accept:" keeps libcurl's default Accept header off.
+                                              {std::string("User-Agent: ") + kUserAgent, "Accept:"},
+                                              kMaxPage});
     http.SetCookies(*forum_url, forumCookies(forum->Cookies));
-    api::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive",
-                         {std::string("User-Agent: ") + kUserAgent}, std::nullopt};
+    api::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
     auto res = http.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());
     if (res->status < 200 || res->status > 299) return fail(fmt::format("LMC 授权失败: HTTP {}", res->status));

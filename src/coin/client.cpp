@@ -11,6 +11,7 @@
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 #include "coin/codec.hpp"
 #include "model/encode.hpp"
 #include "model/json_writer.hpp"
@@ -125,7 +126,11 @@ std::string orderBody(const OrderRequest& order) {
 
 }  // namespace
 
-Client::Client() : http_(std::make_unique<api::Transport>(kTimeout)) {}
+// No cookie jar, and redirects only within the exchange's origin: the token header never travels to
+// another host, and an order is never re-sent by a redirect.
+Client::Client()
+    : http_(std::make_unique<api::Transport>(
+          api::TransportOptions{kTimeout, false, api::RedirectPolicy::SameOrigin, {}, std::size_t{64} << 20})) {}
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
                              const api::Values* query, const std::optional<std::string>& body, const Decoder& out) {
@@ -269,10 +274,16 @@ std::string NewClientOrderID() {
 // ---- Store
 
 Result<Session> Store::Load() const {
-    auto data = ReadFileIfExists(path);
+    auto data = ReadFileIfExists(path, kMaxFileSize);
     if (!data) return tl::unexpected(data.error());
     if (!*data) return Session{};
-    return decodeRecord<Session>(**data);
+    auto session = decodeRecord<Session>(**data);
+    // The reader's message may quote the bytes it stopped at, which can be part of the token.
+    if (!session) {
+        return fail(fmt::format("LMC 会话文件 {} 已损坏，请运行 `lm coin auth logout` 或重新 `lm coin auth login`",
+                                SafeLine(path)));
+    }
+    return session;
 }
 
 Result<void> Store::Save(const Session& session) const {

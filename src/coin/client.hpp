@@ -6,6 +6,7 @@
 // The client holds its base URL, the token and an HTTP handle of its own; it keeps no cookies and never
 // retries. Orders are money: Orders sends its request exactly once, whatever happens.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,7 +42,10 @@ struct Session {
 struct Store {
     std::string path;
 
-    // A missing file is an empty session; other read errors and malformed JSON are returned.
+    static constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
+    // A missing file is an empty session; read errors are returned; an oversized or malformed file fails
+    // with a message that names the file and never quotes its content.
     Result<Session> Load() const;
     // Creates the directory (0700) and replaces the file atomically with mode 0600.
     Result<void> Save(const Session& session) const;

@@ -1,10 +1,13 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "api/client.hpp"
@@ -71,8 +74,12 @@ TEST(SessionStore, SavesExactFormatWithPrivateModes) {
     EXPECT_EQ(loaded->CSRF, "tok<en>");
     ASSERT_EQ(loaded->Cookies.size(), 2u);
     EXPECT_TRUE(loaded->Cookies[1].HTTPOnly);
-    // No temporary files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path + "/a/b"), fs::directory_iterator()), 1);
+    // No temporary files are left behind: only the file and its (empty) lock file.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tmp.path + "/a/b")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"session.json", "session.json.lock"}));
+    EXPECT_EQ(slurp(store.path + ".lock"), "");
 }
 
 TEST(SessionStore, LoadAndDeleteEdgeCases) {
@@ -155,6 +162,112 @@ TEST(Client, IgnoresSessionOfAnotherForumAndTrimsSlashes) {
     EXPECT_FALSE(NewClient("not a url", tmp.path + "/none.json"));
 }
 
+TEST(SessionStore, BrokenFilesNameTheFileAndTheWayOutWithoutQuotingIt) {
+    TempDir tmp;
+    SessionStore store{tmp.path + "/session.json"};
+    const std::string cases[] = {
+        R"({"cookies":[{"name":"_t","value":"SECRETCOOKIE)",
+        R"({"base_url": 5, "cookies": [{"name": "_t", "value": "SECRETCOOKIE"}]})",
+        std::string(SessionStore::kMaxFileSize + 1, ' ') + "SECRETCOOKIE",
+    };
+    for (const auto& content : cases) {
+        SCOPED_TRACE(content.substr(0, 60));
+        std::ofstream(store.path, std::ios::trunc) << content;
+        auto loaded = store.Load();
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.error().message.find(store.path), std::string::npos) << loaded.error().message;
+        EXPECT_NE(loaded.error().message.find("请运行 `lm logout` 或重新 `lm login`"), std::string::npos);
+        EXPECT_EQ(loaded.error().message.find("SECRET"), std::string::npos) << loaded.error().message;
+        EXPECT_FALSE(NewClient("https://larkmoor.example", store.path));
+        // A login replaces such a file instead of failing on it.
+        auto for_login = NewClient("https://larkmoor.example", store.path, BrokenSession::Replace);
+        ASSERT_TRUE(for_login) << for_login.error().message;
+        EXPECT_EQ((*for_login)->LoggedInUsername(), "");
+    }
+}
+
+// Several processes share the file: a save after a request leaves alone what another process did.
+TEST(SessionStore, RefreshSavesKeepOtherProcessesLogoutsAndLogins) {
+    TempDir tmp;
+    SessionStore store{tmp.path + "/cfg/session.json"};
+    const sessionFile demo{"https://forum.example", "demo", "tok1", {{"_t", "demo-cookie", "", "", {}, false, false}}};
+    const sessionFile lark{"https://forum.example", "lark", "tok2", {{"_t", "lark-cookie", "", "", {}, false, false}}};
+    const sessionFile other{"https://other.example", "", "", {}};
+    sessionFile refreshed = demo;
+    refreshed.Cookies[0].Value = "demo-cookie-2";
+
+    struct Case {
+        const char* name;
+        std::optional<sessionFile> at_start;  // what this process read
+        std::optional<sessionFile> meanwhile; // what another process left (nullopt: deleted)
+        sessionFile ours;
+        SaveMode mode;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a logout since", demo, std::nullopt, refreshed, SaveMode::Refresh, false},
+        {"another login since", demo, lark, refreshed, SaveMode::Refresh, false},
+        {"another forum's login, anonymous here", demo, demo, other, SaveMode::Refresh, false},
+        {"a cookie refresh of the same login", demo, demo, refreshed, SaveMode::Refresh, true},
+        {"the first save of all", std::nullopt, std::nullopt, other, SaveMode::Refresh, true},
+        {"a login replaces whatever is there", demo, lark, refreshed, SaveMode::Replace, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.Delete());
+        if (c.at_start) {
+            ASSERT_TRUE(store.Save(*c.at_start));
+        }
+        SessionSeen seen;
+        ASSERT_TRUE(store.Load(seen));
+        ASSERT_TRUE(store.Delete());
+        if (c.meanwhile) {
+            ASSERT_TRUE(store.Save(*c.meanwhile));
+        }
+        const std::string before = slurp(store.path);
+        auto saved = store.Save(c.ours, seen, c.mode);
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(*saved, c.written);
+        if (c.written) {
+            EXPECT_EQ(store.Load()->Cookies, c.ours.Cookies);
+        } else {
+            EXPECT_EQ(slurp(store.path), before);
+            // Later saves of this process keep leaving it alone.
+            EXPECT_FALSE(*store.Save(c.ours, seen, SaveMode::Refresh));
+        }
+    }
+}
+
+TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+    TempDir tmp;
+    SessionStore store{tmp.path + "/cfg/session.json"};
+    const sessionFile demo{"https://forum.example", "demo", "tok1", {}};
+    ASSERT_TRUE(store.Save(demo));
+    fs::permissions(tmp.path + "/cfg", fs::perms::owner_read | fs::perms::owner_exec);
+    SessionSeen seen;
+    ASSERT_TRUE(store.Load(seen));
+    auto same = store.Save(demo, seen, SaveMode::Refresh);
+    EXPECT_TRUE(same) << same.error().message;
+    sessionFile changed = demo;
+    changed.Cookies = {{"_t", "x", "", "", {}, false, false}};
+    EXPECT_FALSE(store.Save(changed, seen, SaveMode::Refresh));
+    fs::permissions(tmp.path + "/cfg", fs::perms::owner_all);
+}
+
+TEST(SessionStore, SavesAndLogoutSweepTemporaryFilesOfKilledProcesses) {
+    TempDir tmp;
+    SessionStore store{tmp.path + "/session.json"};
+    auto leftover = [&] { std::ofstream(store.path + ".tmp-AbC123") << R"({"cookies":[{"name":"_t","value":"live"}]})"; };
+    leftover();
+    ASSERT_TRUE(store.Save(sessionFile{"https://forum.example", "demo", "t", {}}));
+    EXPECT_FALSE(fs::exists(store.path + ".tmp-AbC123"));
+    leftover();
+    ASSERT_TRUE(store.Delete());
+    EXPECT_FALSE(fs::exists(store.path + ".tmp-AbC123"));
+    EXPECT_FALSE(fs::exists(store.path));
+}
+
 TEST(DecodeAPIError, BuildsTheForumMessage) {
     struct Case {
         long status;
@@ -167,6 +280,20 @@ TEST(DecodeAPIError, BuildsTheForumMessage) {
         {500, "  word \n", "word"},
         {403, R"({"error_type":"invalid_access"})", "invalid_access"},
         {422, R"({"errors":"not a list"})", R"({"errors":"not a list"})"},
+        // An HTML error page is summed up by its status and title; plain text mentioning tags stays.
+        {500,
+         "<!DOCTYPE html>\n<html>\n<head>\n  <title>Oops -\n   Larkmoor</title>\n</head>\n"
+         "<body><h1>Something went wrong</h1>\n<p>Try again.</p></body></html>",
+         "HTTP 500: Oops - Larkmoor"},
+        {503, "<html><body>busy</body></html>", "HTTP 503"},
+        {500, "<b> is not allowed", "<b> is not allowed"},
+        // A long body, or a long message, is cut on a character boundary.
+        {500, std::string(10'000'000, 'x'), std::string(kMaxErrorText - 1, 'x') + "…"},
+        {500, std::string(400, 'x') + "中", std::string(kMaxErrorText - 1, 'x') + "…"},
+        {400, R"({"errors":[")" + std::string(200, 'a') + R"(",")" + std::string(200, 'b') + R"("]})",
+         std::string(200, 'a') + "; " + std::string(kMaxErrorText - 203, 'b') + "…"},
+        {500, "<html><head><title>" + std::string(1000, 'T') + "</title></head></html>",
+         "HTTP 500: " + std::string(kMaxErrorText - 11, 'T') + "…"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

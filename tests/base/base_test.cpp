@@ -81,14 +81,24 @@ TEST(ForumError, MessagePrefersErrorsThenTextThenType) {
 namespace lm {
 namespace {
 
-TEST(ForumError, HTMLErrorPageIsSummedUpInOneLine) {
-    const std::string page =
-        "<!DOCTYPE html>\n<html>\n<head>\n  <title>Oops -\n   Larkmoor</title>\n</head>\n"
-        "<body><h1>Something went wrong</h1>\n<p>Try again.</p></body></html>";
-    EXPECT_EQ((ForumError{500, {}, page, "", 0}).ErrorMessage(), "HTTP 500: Oops - Larkmoor");
-    EXPECT_EQ((ForumError{503, {}, "<html><body>busy</body></html>", "", 0}).ErrorMessage(), "HTTP 503");
-    // Plain text replies stay as they are, even when they mention tags.
-    EXPECT_EQ((ForumError{500, {}, "<b> is not allowed", "", 0}).ErrorMessage(), "<b> is not allowed");
+TEST(TruncateCodePoints, CutsOnCharacterBoundaries) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::size_t limit;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"short", "abc", 3, "abc"},
+        {"one over", "abcd", 3, "ab…"},
+        {"wide characters count once", "中文标题", 3, "中文…"},
+        {"stray bytes count as one", "a\xff\xfe" "bc", 3, "a\xff…"},
+        {"zero", "abc", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TruncateCodePoints(c.in, c.limit), c.want);
+    }
 }
 
 }  // namespace

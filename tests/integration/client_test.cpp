@@ -39,19 +39,30 @@ protected:
 
 using Paths = std::vector<std::string>;
 
-TEST_F(ClientAgainstSandbox, LoginEncodesTheFormAndAsksForTheUserWhenTheReplyHasNone) {
+TEST_F(ClientAgainstSandbox, RefusedLoginFailsWithTheForumsWordsAndAUserlessReplyAsksWhoIsIn) {
     auto c = client();
     auto refused = c->Login(ctx, "a b&c=d", "p&=x");
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Incorrect username, email or password");
     const json reqs = sandbox.requests();
-    ASSERT_EQ(reqs.size(), 3u);
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1]["body"], "login=a+b%26c%3Dd&password=p%26%3Dx");
-    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session", "GET /session/current.json"}));
-    // The password never reaches the session file.
+    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session"}));
+    EXPECT_EQ(c->LoggedInUsername(), "");
+    // Neither the password nor the refused attempt's token reaches the session file.
     std::ifstream f(path);
     std::stringstream saved;
     saved << f.rdbuf();
     EXPECT_EQ(saved.str().find("p&=x"), std::string::npos);
+    EXPECT_EQ(saved.str().find("csrf"), std::string::npos) << saved.str();
+
+    // A 2xx reply with neither a user nor an error: the client asks who is logged in.
+    sandbox.reset();
+    sandbox.fault("kind=emptyjson&path=/session&method=POST");
+    auto userless = c->Login(ctx, "demo", "larkmoor-demo");
+    ASSERT_FALSE(userless);
+    EXPECT_EQ(userless.error().message, "You are not permitted to view the requested resource.");
+    EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session", "GET /session/current.json"}));
 
     sandbox.reset();
     auto user = c->Login(ctx, "DEMO@larkmoor.test", "larkmoor-demo");

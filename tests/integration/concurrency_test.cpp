@@ -58,9 +58,10 @@ TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
     const auto session = nlohmann::json::parse(slurp(path));
     EXPECT_EQ(session["username"], "demo");
     EXPECT_FALSE(session["cookies"].empty());
-    // Every save went through a rename: nothing but the session file is left.
+    // Every save went through a rename: nothing but the session file and its lock file is left.
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir + "/cfg")) ++entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/cfg"))
+        if (e.path().filename() != "session.json.lock") ++entries;
     EXPECT_EQ(entries, 1);
     std::filesystem::remove_all(dir);
 }

@@ -11,7 +11,11 @@ constexpr KindName kKinds[] = {{FaultKind::Slow, "slow"},
                                {FaultKind::Html500, "html500"},
                                {FaultKind::Empty502, "empty502"},
                                {FaultKind::BadJson, "badjson"},
-                               {FaultKind::Drop, "drop"}};
+                               {FaultKind::Drop, "drop"},
+                               {FaultKind::EmptyJson, "emptyjson"},
+                               {FaultKind::Redirect, "redirect"},
+                               {FaultKind::Big, "big"},
+                               {FaultKind::GzipBomb, "gzipbomb"}};
 
 }  // namespace
 
@@ -39,10 +43,11 @@ void FaultTable::clear() {
     faults_.clear();
 }
 
-std::optional<Fault> FaultTable::take(const std::string& raw_path) {
+std::optional<Fault> FaultTable::take(const std::string& raw_path, const std::string& method) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (raw_path.compare(0, it->path_prefix.size(), it->path_prefix) != 0) continue;
+        if (!it->method.empty() && it->method != method) continue;
         Fault hit = *it;
         if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
         return hit;

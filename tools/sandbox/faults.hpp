@@ -7,9 +7,9 @@
 
 namespace lm_sandbox {
 
-enum class FaultKind { Slow, Html500, Empty502, BadJson, Drop };
+enum class FaultKind { Slow, Html500, Empty502, BadJson, Drop, EmptyJson, Redirect, Big, GzipBomb };
 
-// Parses "slow", "html500", "empty502", "badjson", "drop".
+// Parses "slow", "html500", "empty502", "badjson", "drop", "emptyjson", "redirect", "big", "gzipbomb".
 std::optional<FaultKind> parseFaultKind(const std::string& text);
 const char* faultKindName(FaultKind kind);
 
@@ -18,6 +18,10 @@ struct Fault {
     std::string path_prefix;     // raw request path prefix; empty matches every forum path
     long long remaining = 1;     // requests still to hit; -1 until cleared
     long long delay_ms = 30000;  // for Slow only
+    int status = 0;              // Redirect: its status (302 when 0); Big: the reply status (200 when 0)
+    std::string location;        // Redirect: the Location header
+    long long size = 0;          // Big, GzipBomb: body bytes (GzipBomb: after inflating)
+    std::string method;          // only requests with this method; empty matches every method
 };
 
 // Thread-safe list of armed faults; the first armed fault that matches a path is used (and counted).
@@ -26,7 +30,7 @@ public:
     void arm(Fault fault);
     void clear();
     // The fault for this forum request, or none. Consumes one use of a counted fault.
-    std::optional<Fault> take(const std::string& raw_path);
+    std::optional<Fault> take(const std::string& raw_path, const std::string& method);
     std::vector<Fault> armed() const;
 
 private:

@@ -30,8 +30,11 @@
 //                                    query (raw), query_params, headers (lower-case names), body, form,
 //                                    time, fault
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
-//   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N]   arm a fault
-//          (count 1 by default, -1 until cleared); KIND: slow, html500, empty502, badjson, drop
+//   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
+//          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1
+//          by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
+//          emptyjson (200 "{}"), redirect (status, 302 by default, to location), big (size bytes of "x",
+//          with status), gzipbomb (a gzip body that inflates to size zero bytes)
 //   GET    /__sandbox/fault          the armed faults
 //   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
 //
@@ -184,7 +187,8 @@ int main(int argc, char** argv) {
                             [&exchange_ref] { exchange_ref.resetState(); }},
         options.exchange_server);
     if (!options.fault.empty()) {
-        const lm_sandbox::Fault fault{*lm_sandbox::parseFaultKind(options.fault), "", -1, options.server.default_delay_ms};
+        const lm_sandbox::Fault fault{
+            *lm_sandbox::parseFaultKind(options.fault), "", -1, options.server.default_delay_ms, 0, "", 0, ""};
         server.armPermanent(fault);
         exchange_server.armPermanent(fault);
     }

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "drop_connection.hpp"
 #include "http_text.hpp"
@@ -68,6 +71,37 @@ Params bodyValues(const httplib::Request& req) {
     }
     if (type.empty() || startsWith(type, "application/x-www-form-urlencoded")) return parseFormEncoded(req.body);
     return {};
+}
+
+// A gzip member that inflates to `size` zero bytes: a few hundred kilobytes for a gigabyte.
+// Made once per size; the zeros are fed in blocks, so the sandbox never holds them whole.
+std::string gzipOfZeros(long long size) {
+    static std::mutex mutex;
+    static std::map<long long, std::string> made;
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(size); it != made.end()) return it->second;
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    static const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    long long left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(zeros.size())));
+        left -= static_cast<long long>(chunk);
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(chunk);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return made[size] = out;
 }
 
 }  // namespace
@@ -138,6 +172,15 @@ struct Server::Impl {
                 const auto kind = parseFaultKind(kind_text);
                 long long count = 1;
                 long long delay = options.default_delay_ms;
+                long long status = 0;
+                long long size = 0;
+                const std::string status_text = firstValue(query, "status", "0");
+                const std::string size_text = firstValue(query, "size", "0");
+                if (!parseInt(status_text, status) || status < 0 || status > 599 || !parseInt(size_text, size) ||
+                    size < 0 || size > (4LL << 30)) {
+                    sendJson(res, 400, Json{{"errors", Json::array({"bad fault: status or size"})}});
+                    return;
+                }
                 const std::string count_text = firstValue(query, "count", "1");
                 const std::string delay_text = firstValue(query, "delay_ms", std::to_string(delay));
                 if (!kind || !parseInt(count_text, count) || count == 0 || count < -1 || !parseInt(delay_text, delay) ||
@@ -148,7 +191,8 @@ struct Server::Impl {
                                   {"error_type", "invalid_parameters"}});
                     return;
                 }
-                faults.arm(Fault{*kind, firstValue(query, "path"), count, delay});
+                faults.arm(Fault{*kind, firstValue(query, "path"), count, delay, static_cast<int>(status),
+                                 firstValue(query, "location"), size, firstValue(query, "method")});
                 sendJson(res, 200, Json{{"ok", true}, {"armed", armedJson()}});
                 return;
             }
@@ -213,6 +257,24 @@ struct Server::Impl {
                 res.status = 500;
                 res.body.clear();
                 return true;
+            case FaultKind::EmptyJson:
+                res.status = 200;
+                res.set_content("{}", kJsonType);
+                return true;
+            case FaultKind::Redirect:
+                res.status = fault.status != 0 ? fault.status : 302;
+                res.set_header("Location", fault.location);
+                return true;
+            case FaultKind::Big:
+                // Not a type cpp-httplib compresses: the body travels as it is.
+                res.status = fault.status != 0 ? fault.status : 200;
+                res.set_content(std::string(static_cast<std::size_t>(fault.size), 'x'), "application/octet-stream");
+                return true;
+            case FaultKind::GzipBomb:
+                res.status = 200;
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(gzipOfZeros(fault.size), "application/octet-stream");
+                return true;
         }
         return false;
     }
@@ -231,7 +293,7 @@ struct Server::Impl {
             return;
         }
         std::optional<Fault> fault = permanent;
-        if (!fault) fault = faults.take(path);
+        if (!fault) fault = faults.take(path, req.method);
         recordRequest(req, path, raw_query, query, fault);
         if (fault && applyFault(*fault, req, res)) return;
 
