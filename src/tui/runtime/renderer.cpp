@@ -1,0 +1,71 @@
+#include "tui/runtime/renderer.hpp"
+
+#include <string>
+
+namespace lm::tui {
+namespace {
+
+constexpr std::string_view kSyncStart = "\x1b[?2026h";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+
+std::vector<std::string> splitLines(std::string_view view, int height) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        if (height > 0 && static_cast<int>(lines.size()) >= height) break;
+        std::size_t nl = view.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.emplace_back(view.substr(start));
+            break;
+        }
+        lines.emplace_back(view.substr(start, nl - start));
+        start = nl + 1;
+    }
+    // A final "\n" ends the last line rather than opening an empty one.
+    if (lines.size() > 1 && lines.back().empty() && !view.empty() && view.back() == '\n') lines.pop_back();
+    return lines;
+}
+
+void writeLine(std::string& out, std::size_t row, const std::string& line) {
+    out += "\x1b[";
+    out += std::to_string(row + 1);
+    out += "H";
+    out += line;
+    // Styles end with a reset already; this keeps a stray one from colouring the erase.
+    if (line.find('\x1b') != std::string::npos) out += "\x1b[m";
+    out += "\x1b[K";
+}
+
+}  // namespace
+
+std::string Renderer::Frame(std::string_view view, int height) {
+    std::vector<std::string> lines = splitLines(view, height);
+    std::string body;
+    if (full_) {
+        body += "\x1b[H\x1b[2J";
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (!lines[i].empty()) writeLine(body, i, lines[i]);
+    } else {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (i >= lines_.size() || lines_[i] != lines[i]) writeLine(body, i, lines[i]);
+        if (lines_.size() > lines.size()) {  // the screen got shorter: clear what is left below
+            body += "\x1b[";
+            body += std::to_string(lines.size() + 1);
+            body += "H\x1b[J";
+        }
+    }
+    full_ = false;
+    lines_ = std::move(lines);
+    if (body.empty()) return body;
+    std::string out;
+    out.reserve(body.size() + kSyncStart.size() + kSyncEnd.size());
+    out += kSyncStart;
+    out += body;
+    out += kSyncEnd;
+    bytes_ += out.size();
+    return out;
+}
+
+void Renderer::Invalidate() { full_ = true; }
+
+}  // namespace lm::tui
