@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/coin_commands.hpp"
 #include "config/config.hpp"
 
 namespace lm::cli {
@@ -48,8 +49,6 @@ Result<void> runVersion(const Invocation& inv) {
     return {};
 }
 
-constexpr char kCoin[] = "coin";
-
 // Help, version and unknown words are answered without reading any file.
 constexpr Command kCommands[] = {
     {"tui", runTUI},
@@ -71,7 +70,7 @@ constexpr Command kCommands[] = {
     {"reply", runReply},
     {"new", runNewTopic},
     {"like", runLike},
-    {"coin", notYetCommand<kCoin>},
+    {"coin", runCoin},
 };
 
 }  // namespace
