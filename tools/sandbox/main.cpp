@@ -31,7 +31,7 @@
 // Control API (never recorded, never faulted):
 //   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
 //                                    query (raw), query_params, headers (lower-case names), body, form,
-//                                    time, fault
+//                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
 //          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1

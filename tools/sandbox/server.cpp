@@ -227,7 +227,8 @@ struct Server::Impl {
                       {"body", req.body},
                       {"form", paramsJson(bodyValues(req))},
                       {"time", nowTimestamp()},
-                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)}};
+                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)},
+                      {"peer_port", req.remote_port}};
         std::lock_guard lock(records_mutex);
         records.push_back(std::move(entry));
     }
