@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/coin_commands.hpp"
 #include "cli/helpers.hpp"
 #include "config/config.hpp"
 #include "tui/app.hpp"
@@ -50,8 +51,6 @@ Result<void> runVersion(const Invocation& inv) {
     return {};
 }
 
-constexpr char kCoin[] = "coin";
-
 // Help, version and unknown words are answered without reading any file.
 constexpr Command kCommands[] = {
     {"tui", runTUI},
@@ -63,7 +62,17 @@ constexpr Command kCommands[] = {
     {"me", runMe},
     {"login", runLogin},
     {"logout", runLogout},
-    {"coin", notYetCommand<kCoin>},
+    {"categories", runCategories},
+    {"latest", runLatest},
+    {"category", runCategory},
+    {"read", runRead},
+    {"search", runSearch},
+    {"notify", runNotify},
+    {"open", runOpen},
+    {"reply", runReply},
+    {"new", runNewTopic},
+    {"like", runLike},
+    {"coin", runCoin},
 };
 
 }  // namespace
