@@ -585,18 +585,26 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         EXPECT_TRUE(oneLine(r.err)) << r.err;
         EXPECT_EQ(lm->readSession(), before);
     };
-    for (const char* kind : {"html500", "empty502", "badjson", "drop"}) {
-        SCOPED_TRACE(kind);
-        sandbox->fault(std::string("kind=") + kind + "&count=-1");
-        for (const auto& args : commands) check(args, lm->run(args));
+    // Each fault hits every command at once, so the time limit is waited for only once.
+    const std::string faults[] = {
+        "kind=html500",
+        "kind=empty502",
+        "kind=badjson",
+        "kind=drop",
+        "kind=redirect&location=http://127.0.0.2:9/elsewhere",
+        "kind=big&size=" + std::to_string((64 << 20) + 1),
+        "kind=gzipbomb&size=" + std::to_string(65 << 20),
+        "kind=slow&delay_ms=27000",
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault);
+        sandbox->fault(fault + "&count=-1");
+        std::vector<std::future<ProcessResult>> running;
+        for (const auto& args : commands)
+            running.push_back(std::async(std::launch::async, [&] { return lm->run(args); }));
+        for (std::size_t i = 0; i < commands.size(); ++i) check(commands[i], running[i].get());
         sandbox->clearFault();
     }
-    // The time limit: every command at once, so the suite waits for it only once.
-    sandbox->fault("kind=slow&delay_ms=27000&count=-1");
-    std::vector<std::future<ProcessResult>> running;
-    for (const auto& args : commands) running.push_back(std::async(std::launch::async, [&] { return lm->run(args); }));
-    for (std::size_t i = 0; i < commands.size(); ++i) check(commands[i], running[i].get());
-    sandbox->clearFault();
 }
 
 }  // namespace
