@@ -30,6 +30,7 @@ struct ForumRequest {
     std::map<std::string, std::string> cookies;
     bool has_csrf_header = false;
     std::string csrf_header;
+    std::map<std::string, std::string> headers;  // lower-case names; repeated ones joined by ", "
 };
 
 struct Reply {
@@ -37,6 +38,7 @@ struct Reply {
     std::string content_type = kJsonType;  // empty: no body type
     std::string body;
     std::vector<std::string> set_cookies;  // full Set-Cookie values
+    std::string location;                  // Location header of a redirect; empty: none
 };
 
 class Forum {
