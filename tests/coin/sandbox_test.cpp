@@ -37,24 +37,21 @@ public:
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
             execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(in[0]);
         close(out[1]);
         stdin_ = in[1];
+        // The forum's URL, then the exchange's (absent when its address could not be bound), then the end.
         std::string lines;
         char c;
-        while (read(out[0], &c, 1) == 1) {
-            lines += c;
-            if (c == '\n' && lines.find('\n') != lines.size() - 1) break;
-        }
+        while (read(out[0], &c, 1) == 1) lines += c;
         close(out[0]);
-        const auto first = lines.find('\n');
-        forum = lines.substr(0, first);
-        if (first != std::string::npos) exchange = lines.substr(first + 1, lines.size() - first - 2);
+        std::istringstream text(lines);
+        std::getline(text, forum);
+        std::getline(text, exchange);
     }
     ~SandboxProcess() {
         close(stdin_);

@@ -109,13 +109,14 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     pid_ = p.pid;
     stdin_fd_ = p.in;
     close(p.err);
-    // The first line on stdout is the URL it listens on.
+    // Its stdout holds the forum's URL and, on a second line, the exchange's; then it ends.
     std::string line;
     char c;
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
-    close(p.out);
     if (line.rfind("http://", 0) != 0) throw std::runtime_error("sandbox did not start: " + line);
     url_ = line;
+    while (read(p.out, &c, 1) == 1 && c != '\n') exchange_url_ += c;
+    close(p.out);
 }
 
 Sandbox::~Sandbox() {
@@ -147,6 +148,7 @@ LmEnv::LmEnv(const Sandbox& sandbox) {
     env = {{"PATH", "/usr/bin:/bin"},
            {"HOME", dir_},
            {"LM_BASE_URL", sandbox.url()},
+           {"LM_COIN_BASE_URL", sandbox.exchangeUrl()},
            {"LM_CONFIG_DIR", dir_ + "/config"},
            {"LM_CACHE_DIR", dir_ + "/cache"},
            {"LANG", "C.UTF-8"}};

@@ -27,6 +27,8 @@ public:
     Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& url() const { return url_; }
+    // The exchange's URL (its own loopback address); empty when the sandbox could not bind it.
+    const std::string& exchangeUrl() const { return exchange_url_; }
     nlohmann::json requests();  // every recorded request, oldest first
     void reset();
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
@@ -37,6 +39,7 @@ private:
     int pid_ = -1;
     int stdin_fd_ = -1;
     std::string url_;
+    std::string exchange_url_;
 };
 
 // A fresh configuration directory and the environment that points `lm` at the sandbox.

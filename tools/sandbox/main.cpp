@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
     if (exchange_port > 0) lines += origin(options.exchange_server.host, exchange_port) + "\n";
     std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
+    // Nothing else goes to stdout: a reader sees its end after the URLs.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::fclose(stdout);
     if (exchange_port <= 0) {
         std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d; serving the forum without the exchange\n",
                      options.exchange_server.host.c_str(), options.exchange_server.port);
