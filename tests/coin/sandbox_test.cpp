@@ -184,6 +184,27 @@ TEST_F(ExchangeSandboxTest, AuthorisationChainKeepsTheForumCookieOnTheForum) {
     EXPECT_EQ(me->User.Username, "demo");
 }
 
+// A stored cookie's path decides where it goes: blank is the root, anything else is kept as it is.
+TEST_F(ExchangeSandboxTest, StoredCookiePaths) {
+    forumLogin();
+    std::stringstream original;
+    original << std::ifstream(forumSession_).rdbuf();
+    Json file = Json::parse(original.str());
+    const struct {
+        const char* path;
+        bool authorised;
+    } cases[] = {{"", true}, {"  ", true}, {"/auth", true}, {"/auth/lmc/deeper", false}, {"/other", false}};
+    for (const auto& k : cases) {
+        for (Json& cookie : file["cookies"]) cookie["path"] = k.path;
+        std::ofstream(forumSession_, std::ios::trunc) << file.dump();
+        auto session = login();
+        EXPECT_EQ(static_cast<bool>(session), k.authorised) << "path '" << k.path << "'";
+        if (!k.authorised && !session) {
+            EXPECT_EQ(session.error().message, "LMC 授权失败: HTTP 401");
+        }
+    }
+}
+
 TEST_F(ExchangeSandboxTest, AuthorisationRefusals) {
     // A forum session whose login the forum does not know: the forum sends the browser back unvouched.
     std::filesystem::create_directories(dir_ + "/config");
