@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 // One sandbox process for the whole suite: the forum on 127.0.0.1, the exchange on 127.0.0.2.
 class SandboxProcess {
 public:
-    SandboxProcess() {
+    explicit SandboxProcess(const char* token_ttl = nullptr) {
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -38,7 +38,12 @@ public:
             dup2(in[0], 0);
             dup2(out[1], 1);
             for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+            if (token_ttl) {
+                execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", "--exchange-token-ttl", token_ttl,
+                      static_cast<char*>(nullptr));
+            } else {
+                execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         close(in[0]);
@@ -451,6 +456,34 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("context canceled"), std::string::npos) << r.error().message;
     EXPECT_EQ(exchangeRequests("/api/lmc/exchange/orders").size(), 1u);
+}
+
+// Tokens without an expiry, and expired ones: the client sends what it has and reports the refusal.
+TEST(ExchangeTokenLifetimeTest, NoExpiryAndExpired) {
+    for (const char* ttl : {"0", "-60"}) {
+        SandboxProcess sandbox(ttl);
+        if (sandbox.exchange.empty()) GTEST_SKIP() << "the sandbox could not bind its exchange address";
+        char tmpl[] = "/tmp/lm-coin-ttl-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string forum_session = dir + "/session.json";
+        auto forum = api::NewClient(sandbox.forum, forum_session);
+        ASSERT_TRUE(forum);
+        ASSERT_TRUE((*forum)->Login(Context::Background(), "demo", "larkmoor-demo"));
+        auto session = LoginWithForumSession(Context::Background(), sandbox.exchange, sandbox.forum, forum_session);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(session) << session.error().message;
+        EXPECT_EQ(session->Username, "demo");
+        EXPECT_EQ(session->ExpiresAt.IsZero(), std::string(ttl) == "0") << ttl;
+        auto client = NewClient(session->BaseURL, session->Token);
+        ASSERT_TRUE(client);
+        auto me = (*client)->Me(Context::Background(), false);
+        if (std::string(ttl) == "0") {
+            EXPECT_TRUE(me) << me.error().message;
+        } else {
+            ASSERT_FALSE(me);
+            EXPECT_EQ(me.error().message, "Session expired");
+        }
+    }
 }
 
 #endif  // LM_SANDBOX_BINARY
