@@ -38,9 +38,42 @@ public:
     std::string BaseURL() const { return baseURL.text; }
     std::string LoggedInUsername() const;
 
+    // Session.
     Result<model::CurrentUser> CurrentUser(const Context& ctx);
     Result<std::string> FetchCSRF(const Context& ctx);
     Result<model::CurrentUser> Login(const Context& ctx, const std::string& login, const std::string& password);
+
+    // Topic lists and categories. Pages count from 0; a page is sent only when it is above 0.
+    Result<model::TopicPage> LatestCreatedPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> LatestRepliedPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> TopPage(const Context& ctx, std::int64_t page);
+    // The category's slug path first, then its id-only path.
+    Result<model::TopicPage> CategoryTopics(const Context& ctx, std::int64_t page, const model::Category& category);
+    // "/categories.json" completed by "/site.json" (whose failure is ignored).
+    Result<std::vector<model::Category>> Categories(const Context& ctx);
+    Result<std::vector<model::Category>> SiteCategories(const Context& ctx);
+    // An id, a slug or a name (simple case folding) to a category.
+    Result<model::Category> ResolveCategory(const Context& ctx, std::string_view text);
+
+    // Reading.
+    Result<model::TopicDetail> Topic(const Context& ctx, std::int64_t id);
+    Result<model::SearchResponse> Search(const Context& ctx, const std::string& term);
+    Result<std::vector<model::Notification>> Notifications(const Context& ctx);
+    Result<void> MarkNotificationsRead(const Context& ctx);
+
+    // Writing. Texts arrive ready to send.
+    Result<model::CreatePostResponse> Reply(const Context& ctx, std::int64_t topic_id, std::int64_t reply_to_post_number,
+                                            const std::string& raw);
+    Result<model::CreatePostResponse> NewTopic(const Context& ctx, const std::string& title, std::int64_t category_id,
+                                               const std::string& raw);
+    Result<void> Like(const Context& ctx, std::int64_t post_id);
+
+    Result<void> persistSession();
+
+private:
+    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
+                                                     BrokenSession broken);
+    Client();
 
     // The core every operation goes through. `query` becomes the URL's query; `body` is sent
     // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body.
@@ -54,16 +87,19 @@ public:
     Result<void> writeForm(const Context& ctx, const std::string& method, const std::string& path,
                            const Values* values, const Decoder& out);
 
-    Result<void> persistSession();
+    // Typed forms of the core: the reply decoded into T (T's zero value for an empty body).
+    template <class T>
+    Result<T> getJSON(const Context& ctx, const std::string& path, const Values& query = {});
+    template <class T>
+    Result<T> writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
+                            const Values& values);
+
+    Result<model::TopicPage> latest(const Context& ctx, const Values& query, std::int64_t page);
 
     // A decoder into `target` for any type with a field table.
     template <class T>
     static Decoder into(T& target);
 
-private:
-    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
-                                                     BrokenSession broken);
-    Client();
     Result<void> persistLocked(SaveMode mode);
     // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
     Result<std::string> fetchToken(const Context& ctx);
@@ -97,5 +133,28 @@ Decoder Client::into(T& target) {
         return {};
     };
 }
+
+template <class T>
+Result<T> Client::getJSON(const Context& ctx, const std::string& path, const Values& query) {
+    T reply{};
+    if (auto r = get(ctx, path, query.empty() ? nullptr : &query, into(reply)); !r) return tl::unexpected(r.error());
+    return reply;
+}
+
+template <class T>
+Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
+                                const Values& values) {
+    T reply{};
+    if (auto r = writeForm(ctx, method, path, values.empty() ? nullptr : &values, into(reply)); !r)
+        return tl::unexpected(r.error());
+    return reply;
+}
+
+// Query helpers shared by the list operations (exposed for tests).
+void addPage(Values& query, std::int64_t page);
+model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page);
+std::vector<std::string> categoryPaths(const model::Category& category);
+std::vector<model::Category> mergeCategories(const std::vector<model::Category>& primary,
+                                             const std::vector<model::Category>& secondary);
 
 }  // namespace lm::api

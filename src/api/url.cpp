@@ -64,7 +64,9 @@ Result<URL> ParseURL(std::string_view text) {
     return url;
 }
 
-std::string QueryEscape(std::string_view text) {
+namespace {
+
+std::string percentEncode(std::string_view text, bool space_as_plus) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -72,7 +74,7 @@ std::string QueryEscape(std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         if (unreserved(c)) {
             out += ch;
-        } else if (c == ' ') {
+        } else if (c == ' ' && space_as_plus) {
             out += '+';
         } else {
             out += '%';
@@ -82,6 +84,12 @@ std::string QueryEscape(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string QueryEscape(std::string_view text) { return percentEncode(text, true); }
+
+std::string PathSegmentEscape(std::string_view text) { return percentEncode(text, false); }
 
 std::string EncodeValues(const Values& values) {
     std::string out;

@@ -27,6 +27,9 @@ Result<URL> ParseURL(std::string_view text);
 
 // Percent-encoding for a query component: unreserved bytes stay, a space becomes "+".
 std::string QueryEscape(std::string_view text);
+// Percent-encoding for one path segment: unreserved bytes stay, everything else (including "/", "%",
+// spaces and every non-ASCII byte) becomes %XX.
+std::string PathSegmentEscape(std::string_view text);
 // key=value pairs joined by "&", keys in ascending order, repeated values in their order.
 std::string EncodeValues(const Values& values);
 

@@ -171,9 +171,16 @@ Result<std::int64_t> parseDecimal(std::string_view text) {
 
 FlagSet::Flag& FlagSet::define(const std::string& name, std::string usage,
                                std::variant<bool, std::int64_t, std::string> value) {
-    auto& slot = flags_[name];
-    slot = std::make_unique<Flag>(Flag{std::move(usage), std::move(value)});
-    return *slot;
+    auto flag = std::make_unique<Flag>(Flag{std::move(usage), std::move(value)});
+    Flag& defined = *flag;
+    if (flags_.count(name)) {
+        // The first definition's reference is still held: it stays, and Parse reports the mistake.
+        if (redefined_.empty()) redefined_ = name;
+        refused_.push_back(std::move(flag));
+        return defined;
+    }
+    flags_.emplace(name, std::move(flag));
+    return defined;
 }
 
 bool& FlagSet::Bool(const std::string& name, bool value, std::string usage) {
@@ -189,6 +196,7 @@ std::string& FlagSet::String(const std::string& name, std::string value, std::st
 }
 
 Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
+    if (!redefined_.empty()) return fail(fmt::format("{} flag redefined: {}", name_, redefined_));
     std::size_t i = 0;
     args_.clear();
     while (i < args.size()) {

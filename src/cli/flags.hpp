@@ -20,7 +20,9 @@ public:
     FlagSet(const FlagSet&) = delete;
     FlagSet& operator=(const FlagSet&) = delete;
 
-    // The returned references stay valid for the life of the set.
+    // The returned references stay valid for the life of the set. Defining a name twice is a
+    // mistake: the second definition is refused (its reference stays valid but is never set) and
+    // Parse fails with "<set> flag redefined: <name>".
     bool& Bool(const std::string& name, bool value, std::string usage);
     std::int64_t& Int(const std::string& name, std::int64_t value, std::string usage);
     std::string& String(const std::string& name, std::string value, std::string usage);
@@ -40,6 +42,8 @@ private:
 
     std::string name_;
     std::map<std::string, std::unique_ptr<Flag>> flags_;
+    std::vector<std::unique_ptr<Flag>> refused_;  // second definitions, kept for their references
+    std::string redefined_;
     std::vector<std::string> args_;
 };
 

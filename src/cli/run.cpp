@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/coin_commands.hpp"
+#include "cli/helpers.hpp"
 #include "config/config.hpp"
+#include "tui/app.hpp"
 
 namespace lm::cli {
 namespace {
@@ -29,9 +32,48 @@ constexpr const char* kUsage =
     "  lm tui\n";
 
 // Commands whose handlers are not in this build yet answer plainly instead of pretending.
-Result<void> notYet(const std::string& word) {
+Result<void> notYet(const Invocation&, std::string_view word) {
     return fail(fmt::format("lm {}: 此版本尚未提供该命令\n运行 `lm help` 查看用法", word));
 }
+
+template <const char* Word>
+Result<void> notYetCommand(const Invocation& inv) {
+    return notYet(inv, Word);
+}
+
+Result<void> runHelp(const Invocation& inv) {
+    printUsage(inv.out);
+    return {};
+}
+
+Result<void> runVersion(const Invocation& inv) {
+    inv.out << kVersion << '\n';
+    return {};
+}
+
+// Help, version and unknown words are answered without reading any file.
+constexpr Command kCommands[] = {
+    {"tui", runTUI},
+    {"help", runHelp},
+    {"--help", runHelp},
+    {"-h", runHelp},
+    {"version", runVersion},
+    {"--version", runVersion},
+    {"me", runMe},
+    {"login", runLogin},
+    {"logout", runLogout},
+    {"categories", runCategories},
+    {"latest", runLatest},
+    {"category", runCategory},
+    {"read", runRead},
+    {"search", runSearch},
+    {"notify", runNotify},
+    {"open", runOpen},
+    {"reply", runReply},
+    {"new", runNewTopic},
+    {"like", runLike},
+    {"coin", runCoin},
+};
 
 }  // namespace
 
@@ -49,42 +91,28 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     return action(**client);
 }
 
-Result<void> runTUI(const Context&, std::ostream&) {
+Result<void> runTUI(const Invocation& inv) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
-    return fail("终端界面尚未提供，请先使用命令行（运行 `lm help` 查看用法）");
+    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser);
 }
 
-Result<void> runMe(const Context& ctx, std::ostream& out) {
-    return withClient(ctx, [&](api::Client& client) -> Result<void> {
-        auto user = client.CurrentUser(ctx);
+Result<void> runMe(const Invocation& inv) {
+    return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
+        auto user = client.CurrentUser(inv.ctx);
         if (!user) return tl::unexpected(user.error());
-        out << fmt::format("{}  TL{}  未读通知:{}\n", SafeLine(user->Username), user->TrustLevel,
-                           user->UnreadNotifications);
+        inv.out << fmt::format("{}  TL{}  未读通知:{}\n", SafeLine(user->Username), user->TrustLevel,
+                               user->UnreadNotifications);
         return {};
     });
 }
 
 Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream&) {
-    if (args.empty()) return runTUI(ctx, out);
-    const std::string& word = args[0];
-    const Args rest(args.begin() + 1, args.end());
-    if (word == "tui") return runTUI(ctx, out);
-    if (word == "help" || word == "--help" || word == "-h") {
-        printUsage(out);
-        return {};
-    }
-    if (word == "version" || word == "--version") {
-        out << kVersion << '\n';
-        return {};
-    }
-    if (word == "me") return runMe(ctx, out);
-    if (word == "login") return runLogin(ctx, rest, in, out);
-    if (word == "logout") return runLogout(out);
-    if (word == "categories" || word == "latest" || word == "category" || word == "read" || word == "search" ||
-        word == "notify" || word == "open" || word == "reply" || word == "new" || word == "like" || word == "coin")
-        return notYet(word);
-    return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", word));
+    const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
+    const Invocation inv{ctx, rest, in, out};
+    if (args.empty()) return runTUI(inv);
+    if (Handler run = findCommand(kCommands, args[0])) return run(inv);
+    return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
 }
 
 }  // namespace lm::cli

@@ -9,12 +9,11 @@
 #include "api/client.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "cli/command.hpp"
 
 namespace lm::cli {
 
 inline constexpr const char* kVersion = "0.3.0-coin-alpha";
-
-using Args = std::vector<std::string>;
 
 // Looks at the first argument only and runs that command. All command output goes to `out`;
 // prompts read from `in`. It never writes to `err`: errors come back as values.
@@ -24,10 +23,23 @@ void printUsage(std::ostream& out);
 
 Result<std::unique_ptr<api::Client>> newClient();
 Result<void> withClient(const Context& ctx, const std::function<Result<void>(api::Client&)>& action);
-Result<void> runTUI(const Context& ctx, std::ostream& out);
+Result<void> runTUI(const Invocation& inv);
 
-Result<void> runMe(const Context& ctx, std::ostream& out);
-Result<void> runLogin(const Context& ctx, const Args& args, std::istream& in, std::ostream& out);
-Result<void> runLogout(std::ostream& out);
+Result<void> runMe(const Invocation& inv);
+Result<void> runLogin(const Invocation& inv);
+Result<void> runLogout(const Invocation& inv);
+
+Result<void> runLatest(const Invocation& inv);
+Result<void> runCategories(const Invocation& inv);
+Result<void> runCategory(const Invocation& inv);
+
+Result<void> runRead(const Invocation& inv);
+Result<void> runSearch(const Invocation& inv);
+Result<void> runNotify(const Invocation& inv);
+Result<void> runOpen(const Invocation& inv);
+
+Result<void> runReply(const Invocation& inv);
+Result<void> runNewTopic(const Invocation& inv);
+Result<void> runLike(const Invocation& inv);
 
 }  // namespace lm::cli

@@ -11,11 +11,13 @@
 
 namespace lm::cli {
 
-Result<void> runLogin(const Context& ctx, const Args& args, std::istream& in, std::ostream& out) {
+Result<void> runLogin(const Invocation& inv) {
+    std::istream& in = inv.in;
+    std::ostream& out = inv.out;
     FlagSet flags("login");
     auto& username_flag = flags.String("username", "", "username");
     auto& password_stdin = flags.Bool("password-stdin", false, "read password from stdin");
-    if (auto parsed = flags.Parse(args); !parsed) return parsed;
+    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
 
     std::string username = username_flag;
     if (TrimSpace(username).empty()) {
@@ -46,17 +48,17 @@ Result<void> runLogin(const Context& ctx, const Args& args, std::istream& in, st
     if (!cfg) return tl::unexpected(cfg.error());
     auto client = api::NewClient(cfg->BaseURL, cfg->SessionPath(), api::BrokenSession::Replace);
     if (!client) return tl::unexpected(client.error());
-    auto user = (*client)->Login(ctx, username, password);
+    auto user = (*client)->Login(inv.ctx, username, password);
     if (!user) return tl::unexpected(user.error());
     out << fmt::format("已登录: {} (TL{})\n", SafeLine(user->Username), user->TrustLevel);
     return {};
 }
 
-Result<void> runLogout(std::ostream& out) {
+Result<void> runLogout(const Invocation& inv) {
     auto cfg = config::Load();
     if (!cfg) return tl::unexpected(cfg.error());
     if (auto removed = api::SessionStore{cfg->SessionPath()}.Delete(); !removed) return removed;
-    out << "已登出，本地 session 已删除\n";
+    inv.out << "已登出，本地 session 已删除\n";
     return {};
 }
 

@@ -46,7 +46,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+            if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
                 ++i;
                 continue;
             }
@@ -67,6 +67,14 @@ void AppendJsonString(std::string& out, std::string_view s) {
             flush();
             out += "\\ufffd";
             run = ++i;
+            continue;
+        }
+        // C1 controls (U+0080..U+009F): escaped like the C0 ones, so no terminal reads them raw.
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+            flush();
+            appendUnicodeEscape(out, static_cast<unsigned char>(s[i + 1]));
+            i += n;
+            run = i;
             continue;
         }
         if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&

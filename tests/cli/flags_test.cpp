@@ -91,6 +91,19 @@ TEST(FlagSet, HelpFlagDefinedByCommandIsAFlag) {
     EXPECT_TRUE(help);
 }
 
+TEST(FlagSet, ASecondDefinitionIsRefusedAndTheFirstStaysUsable) {
+    FlagSet flags("latest");
+    auto& first = flags.Int("page", 1, "page number");
+    auto& second = flags.Int("page", 7, "page again");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 7);
+    auto parsed = flags.Parse({"--page", "3"});
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message, "latest flag redefined: page");
+    first = 2;  // the first flag is still alive (no use after free under ASan)
+    EXPECT_EQ(first, 2);
+}
+
 TEST(ParseDecimal, ErrorsReadLikeIntegerParsing) {
     EXPECT_EQ(*parseDecimal("123"), 123);
     EXPECT_EQ(parseDecimal("abc").error().message, "parsing \"abc\": invalid syntax");

@@ -77,7 +77,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
         auto c = client();
         ASSERT_TRUE(c->Login(ctx, "demo", "larkmoor-demo"));
         sandbox.reset();
-        ASSERT_TRUE(c->writeForm(ctx, "PUT", "/notifications/mark-read.json", nullptr, nullptr));
+        ASSERT_TRUE(c->MarkNotificationsRead(ctx));
         const json reqs = sandbox.requests();
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0]["method"], "PUT");
@@ -92,7 +92,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
     std::ofstream(path) << file.dump(2);
     sandbox.reset();
     auto c = client();
-    ASSERT_TRUE(c->writeForm(ctx, "PUT", "/notifications/mark-read.json", nullptr, nullptr));
+    ASSERT_TRUE(c->MarkNotificationsRead(ctx));
     EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "PUT /notifications/mark-read.json"}));
 
     // A GET never carries the token, even when one is held.
@@ -105,8 +105,7 @@ TEST_F(ClientAgainstSandbox, WritesReuseTheHeldTokenAndFetchOneOnlyWhenNoneIsHel
 
 TEST_F(ClientAgainstSandbox, QueriesAreSortedAndEncoded) {
     auto c = client();
-    const api::Values query{{"term", {"中文 a&b"}}, {"include_blurbs", {"true"}}};
-    ASSERT_TRUE(c->get(ctx, "/search/query.json", &query, nullptr));
+    ASSERT_TRUE(c->Search(ctx, "中文 a&b"));
     const json reqs = sandbox.requests();
     EXPECT_EQ(reqs[0]["query"], "include_blurbs=true&term=%E4%B8%AD%E6%96%87+a%26b");
     // An anonymous success writes the file with the base URL and the session cookie it was given.

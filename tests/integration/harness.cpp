@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "api/transport.hpp"
 #include "harness.hpp"
@@ -53,12 +57,8 @@ Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, 
     return {pid, in[1], out[0], err[0]};
 }
 
-}  // namespace
-
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                         const std::string& input) {
-    signal(SIGPIPE, SIG_IGN);
-    Spawned p = spawn(argv, &env);
+// Feeds the input, collects both outputs until they close, and reaps the process.
+ProcessResult collect(Spawned p, const std::string& input) {
     std::size_t written = 0;
     if (input.empty()) {
         close(p.in);
@@ -97,9 +97,46 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<st
     }
     if (p.in >= 0) close(p.in);
     int status = 0;
-    waitpid(p.pid, &status, 0);
+    rusage usage{};
+    wait4(p.pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.max_rss_kb = usage.ru_maxrss;
     return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         const std::string& input) {
+    signal(SIGPIPE, SIG_IGN);
+    return collect(spawn(argv, &env), input);
+}
+
+struct RunningProcess::State {
+    std::thread collector;
+    ProcessResult result;
+};
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : state_(std::make_unique<State>()) {
+    signal(SIGPIPE, SIG_IGN);
+    Spawned p = spawn(argv, &env);
+    pid_ = p.pid;
+    state_->collector = std::thread([this, p] { state_->result = collect(p, ""); });
+}
+
+RunningProcess::~RunningProcess() {
+    if (state_->collector.joinable()) {
+        ::kill(pid_, SIGKILL);
+        state_->collector.join();
+    }
+}
+
+void RunningProcess::kill(int signal) { ::kill(pid_, signal); }
+
+ProcessResult RunningProcess::wait() {
+    if (state_->collector.joinable()) state_->collector.join();
+    return state_->result;
 }
 
 Sandbox::Sandbox(std::vector<std::string> extra_args) {
@@ -115,6 +152,8 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
     if (line.rfind("http://", 0) != 0) throw std::runtime_error("sandbox did not start: " + line);
     url_ = line;
+    // The exchange's URL, when there is one, came in the same write as the forum's: it is already there.
+    fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);
     while (read(p.out, &c, 1) == 1 && c != '\n') exchange_url_ += c;
     close(p.out);
 }
@@ -128,19 +167,27 @@ Sandbox::~Sandbox() {
     if (stdin_fd_ >= 0) close(stdin_fd_);
 }
 
-std::string Sandbox::control(const std::string& method, const std::string& path) {
+std::string Sandbox::control(const std::string& method, const std::string& path, const std::string& origin) {
     static api::Transport transport(std::chrono::seconds(10));
     // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
-    api::HttpRequest req{method, url_ + path, {"Connection: close"}, std::string()};
+    api::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);
     if (!res) throw std::runtime_error(res.error().message);
     return res->body;
 }
 
 nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET", "/__sandbox/requests")); }
+std::size_t Sandbox::requestCount() { return requests().size(); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
+void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
 void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
+nlohmann::json Sandbox::exchangeRequests() {
+    return nlohmann::json::parse(control("GET", "/__sandbox/requests", exchange_url_));
+}
+void Sandbox::resetExchange() { control("POST", "/__sandbox/reset?state=1", exchange_url_); }
+void Sandbox::exchangeFault(const std::string& query) { control("POST", "/__sandbox/fault?" + query, exchange_url_); }
+void Sandbox::clearExchangeFault() { control("DELETE", "/__sandbox/fault", exchange_url_); }
 
 LmEnv::LmEnv(const Sandbox& sandbox) {
     char tmpl[] = "/tmp/lm-it-XXXXXX";
@@ -163,6 +210,20 @@ ProcessResult LmEnv::run(const std::vector<std::string>& args, const std::string
     std::vector<std::string> argv{LM_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, env, input);
+}
+
+std::unique_ptr<RunningProcess> LmEnv::start(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{LM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<RunningProcess>(argv, env);
+}
+
+std::string LmEnv::readCoinSession() const {
+    std::ifstream f(coinSessionPath(), std::ios::binary);
+    if (!f) return "";
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 std::string LmEnv::readSession() const {

@@ -33,7 +33,8 @@ TEST(JsonWriter, EscapesTexts) {
         {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
         {"short escapes", "\n\r\t", R"("\n\r\t")"},
         {"other controls", std::string("\x00\x01\x08\x0c\x1b\x1f", 6), R"("\u0000\u0001\u0008\u000c\u001b\u001f")"},
-        {"delete stays", "\x7f", "\"\x7f\""},
+        // DEL and the C1 controls (a C1 CSI starts an escape sequence in many terminals).
+        {"delete and C1 controls", "a\x7f\u0080\u009b[2J\u009f\u00a0", R"("a\u007f\u0080\u009b[2J\u009f)" "\u00a0\""},
         {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
         {"invalid bytes, one replacement each", "a\xff\xe4\xb8z", R"("a\ufffd\ufffd\ufffdz")"},
         {"encoded surrogate is invalid", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
