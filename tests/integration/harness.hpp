@@ -45,8 +45,6 @@ public:
     Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& url() const { return url_; }
-    // The exchange's URL (its own loopback address); empty when the sandbox could not bind it.
-    const std::string& exchangeUrl() const { return exchange_url_; }
     nlohmann::json requests();  // every recorded request, oldest first
     std::size_t requestCount();
     void reset();
