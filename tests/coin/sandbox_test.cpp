@@ -431,6 +431,9 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
     for (const auto& k : cases) {
         sandbox_->control(sandbox_->exchange, "POST", "/__sandbox/reset");
         sandbox_->control(sandbox_->exchange, "POST", std::string("/__sandbox/fault?path=/api/lmc/exchange/orders&") + k.fault);
+        // A request first, so that a kept-alive connection is there to be reused.
+        ASSERT_TRUE(c->Me(ctx, false));
+        sandbox_->control(sandbox_->exchange, "POST", "/__sandbox/reset");
         OrderRequest order{"BTCUSD", "long", "0.01", "f-" + std::to_string(n++), 2, false, "", ""};
         auto r = c->Orders(ctx, order);
         ASSERT_FALSE(r) << k.fault;
