@@ -128,12 +128,20 @@ std::string orderBody(const OrderRequest& order) {
 
 // No cookie jar, and redirects only within the exchange's origin: the token header never travels to
 // another host, and an order is never re-sent by a redirect.
-Client::Client()
-    : http_(std::make_unique<api::Transport>(
-          api::TransportOptions{kTimeout, false, api::RedirectPolicy::SameOrigin, {}, std::size_t{64} << 20})) {}
+static api::TransportOptions transportOptions() {
+    return api::TransportOptions{Client::kTimeout, false, api::RedirectPolicy::SameOrigin, {}, std::size_t{64} << 20};
+}
+
+Client::Client() : http_(std::make_unique<api::Transport>(transportOptions())) {}
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
                              const api::Values* query, const std::optional<std::string>& body, const Decoder& out) {
+    return send(*http_, ctx, method, path, query, body, out);
+}
+
+Result<void> Client::send(api::Transport& http, const Context& ctx, const std::string& method,
+                          const std::string& path, const api::Values* query, const std::optional<std::string>& body,
+                          const Decoder& out) {
     std::string url = baseURL_ + path;
     if (query && !query->empty()) url += "?" + api::EncodeValues(*query);
     api::HttpRequest req{method,
@@ -141,7 +149,7 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
                          {"Accept: application/json", "Content-Type: application/json",
                           std::string("User-Agent: ") + kUserAgent, "X-LMC-Web-Session: " + token_},
                          body};
-    auto res = http_->Do(ctx, req);
+    auto res = http.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());
     if (res->status < 200 || res->status > 299) return tl::unexpected(decodeError(res->status, res->body));
     if (out && !res->body.empty()) {
@@ -171,8 +179,12 @@ Result<MarketDetailResponse> Client::Market(const Context& ctx, std::string_view
 }
 
 Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& order) {
+    // An order goes out on a connection of its own. libcurl silently sends a request again when a reused
+    // keep-alive connection turns out to be closed before any reply byte: for an order that connection may
+    // have carried it to the exchange already. A fresh connection is never retried.
+    api::Transport once(transportOptions());
     OrderResponse out;
-    if (auto r = request(ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r)
+    if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r)
         return tl::unexpected(r.error());
     return out;
 }

@@ -95,6 +95,8 @@ public:
 private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::string& token);
     Client();
+    Result<void> send(api::Transport& http, const Context& ctx, const std::string& method, const std::string& path,
+                      const api::Values* query, const std::optional<std::string>& body, const Decoder& out);
 
     std::string baseURL_;
     std::string token_;

@@ -146,7 +146,7 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     pid_ = p.pid;
     stdin_fd_ = p.in;
     close(p.err);
-    // The first line on stdout is the URL it listens on.
+    // Its stdout holds the forum's URL and, on a second line, the exchange's; then it ends.
     std::string line;
     char c;
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
