@@ -127,16 +127,13 @@ Result<void> runEditor(const std::string& program, const std::string& path, Remo
     posix_spawnattr_destroy(&attr);
     if (rc == 0) g_child = pid;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (rc != 0) {
-        if (rc == ENOENT) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
-        return fail(fmt::format("exec: \"{}\": {}", program, std::strerror(rc)));
-    }
-
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            status = -1;
-            break;
+    if (rc == 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                status = -1;
+                break;
+            }
         }
     }
     const int caught = g_signal;
@@ -146,6 +143,11 @@ Result<void> runEditor(const std::string& program, const std::string& path, Remo
         cleanup.path.clear();
         raise(caught);
         return fail(fmt::format("signal: {}", strsignal(caught)));  // only when the signal is ignored
+    }
+    if (rc != 0) {
+        if (rc == ENOENT && program.find('/') == std::string::npos)
+            return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+        return fail(fmt::format("exec: \"{}\": {}", program, std::strerror(rc)));
     }
     if (status == -1) return fail("wait: editor lost");
     if (WIFSIGNALED(status)) return fail(fmt::format("signal: {}", strsignal(WTERMSIG(status))));

@@ -141,6 +141,7 @@ std::string Sandbox::control(const std::string& method, const std::string& path,
 
 nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET", "/__sandbox/requests")); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
+void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
 void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
 nlohmann::json Sandbox::exchangeRequests() {

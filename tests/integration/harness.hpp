@@ -29,6 +29,7 @@ public:
     const std::string& url() const { return url_; }
     nlohmann::json requests();  // every recorded request, oldest first
     void reset();
+    void resetAll();  // also forgets what was posted, liked or marked read
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
     void clearFault();
 

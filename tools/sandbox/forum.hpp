@@ -18,6 +18,7 @@ struct ForumOptions {
     int login_error_status = 0;      // 0: wrong credentials answer 200 with "error"; else this status
     int per_page = 20;               // topics per list page
     std::string state_path;          // where posted state is kept across runs; empty: memory only
+    bool bench = false;              // add the hundred benchmark topics to the lists
 };
 
 struct ForumRequest {

@@ -1,7 +1,7 @@
 // lm-sandbox: a Discourse-like forum on loopback for lm's integration tests and demo.
 //
 //   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
-//              [--login-error-status N] [--per-page N] [--state FILE] [--exit-on-stdin-eof]
+//              [--login-error-status N] [--per-page N] [--state FILE] [--bench] [--exit-on-stdin-eof]
 //              [--exchange-host 127.0.0.2] [--exchange-port N]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
@@ -17,6 +17,9 @@
 // Accounts that can log in: the demo user ("demo", or --user) and "lark", both with the password from
 // --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
 // (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
+//
+// Benchmark data: topic 900000 always has 500 posts on its first page (it is in no list); --bench adds
+// a hundred newer topics and makes 100 topics a list page (unless --per-page says otherwise).
 //
 // Forum endpoints (JSON, "application/json; charset=utf-8"): GET /session/csrf.json, POST /session,
 // GET /session/current.json, DELETE /session/NAME, GET /latest.json (order, ascending, page),
@@ -78,7 +81,7 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
-                 "                  [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n");
+                 "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n");
     return 2;
 }
 
@@ -98,6 +101,7 @@ bool parseNumber(const char* text, long long low, long long& out) {
 int parseOptions(int argc, char** argv, Options& options) {
     const char* env_password = std::getenv("LM_SANDBOX_PASSWORD");
     options.forum.password = env_password != nullptr && *env_password != '\0' ? env_password : kDefaultPassword;
+    bool per_page_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
@@ -106,6 +110,11 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
         if (flag == "--exit-on-stdin-eof") {
             options.exit_on_stdin_eof = true;
+            continue;
+        }
+        if (flag == "--bench") {
+            options.forum.bench = true;
+            if (!per_page_given) options.forum.per_page = 100;
             continue;
         }
         if (i + 1 >= argc) return usage(("missing value for " + flag).c_str());
@@ -133,6 +142,7 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (flag == "--per-page") {
             if (!parseNumber(value, 1, number) || number > 1000) return usage("bad --per-page");
             options.forum.per_page = static_cast<int>(number);
+            per_page_given = true;
         } else if (flag == "--exchange-host") {
             options.exchange_server.host = value;
         } else if (flag == "--exchange-port") {
