@@ -74,8 +74,6 @@ private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
                                                      BrokenSession broken);
     Client();
-    // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
-    Result<std::string> fetchToken(const Context& ctx);
 
     // The core every operation goes through. `query` becomes the URL's query; `body` is sent
     // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body.
@@ -103,6 +101,8 @@ private:
     static Decoder into(T& target);
 
     Result<void> persistLocked(SaveMode mode);
+    // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
+    Result<std::string> fetchToken(const Context& ctx);
 
     URL baseURL;
     Transport http;  // also the cookie jar

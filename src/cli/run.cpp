@@ -4,7 +4,9 @@
 
 #include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
+#include "cli/helpers.hpp"
 #include "config/config.hpp"
+#include "tui/app.hpp"
 
 namespace lm::cli {
 namespace {
@@ -89,10 +91,10 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     return action(**client);
 }
 
-Result<void> runTUI(const Invocation&) {
+Result<void> runTUI(const Invocation& inv) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
-    return fail("终端界面尚未提供，请先使用命令行（运行 `lm help` 查看用法）");
+    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser);
 }
 
 Result<void> runMe(const Invocation& inv) {

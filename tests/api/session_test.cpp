@@ -239,19 +239,29 @@ TEST(SessionStore, RefreshSavesKeepOtherProcessesLogoutsAndLogins) {
 }
 
 TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
     TempDir tmp;
     SessionStore store{tmp.path + "/cfg/session.json"};
     const sessionFile demo{"https://forum.example", "demo", "tok1", {}};
     ASSERT_TRUE(store.Save(demo));
-    fs::permissions(tmp.path + "/cfg", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::remove(store.path + ".lock");
+    struct stat before {};
+    ::stat(store.path.c_str(), &before);
+    if (geteuid() != 0) fs::permissions(tmp.path + "/cfg", fs::perms::owner_read | fs::perms::owner_exec);
     SessionSeen seen;
     ASSERT_TRUE(store.Load(seen));
     auto same = store.Save(demo, seen, SaveMode::Refresh);
-    EXPECT_TRUE(same) << same.error().message;
-    sessionFile changed = demo;
-    changed.Cookies = {{"_t", "x", "", "", {}, false, false}};
-    EXPECT_FALSE(store.Save(changed, seen, SaveMode::Refresh));
+    ASSERT_TRUE(same) << same.error().message;
+    EXPECT_FALSE(*same);
+    // Not replaced, and no lock taken: nothing in the directory was touched.
+    struct stat after {};
+    ::stat(store.path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(fs::exists(store.path + ".lock"));
+    if (geteuid() != 0) {
+        sessionFile changed = demo;
+        changed.Cookies = {{"_t", "x", "", "", {}, false, false}};
+        EXPECT_FALSE(store.Save(changed, seen, SaveMode::Refresh));
+    }
     fs::permissions(tmp.path + "/cfg", fs::perms::owner_all);
 }
 

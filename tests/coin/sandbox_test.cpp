@@ -30,31 +30,33 @@ using Json = nlohmann::json;
 // One sandbox process for the whole suite: the forum on 127.0.0.1, the exchange on 127.0.0.2.
 class SandboxProcess {
 public:
-    SandboxProcess() {
+    explicit SandboxProcess(const char* token_ttl = nullptr) {
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            if (token_ttl) {
+                execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", "--exchange-token-ttl", token_ttl,
+                      static_cast<char*>(nullptr));
+            } else {
+                execl(LM_SANDBOX_BINARY, LM_SANDBOX_BINARY, "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         close(in[0]);
         close(out[1]);
         stdin_ = in[1];
+        // The forum's URL, then the exchange's (absent when its address could not be bound), then the end.
         std::string lines;
         char c;
-        while (read(out[0], &c, 1) == 1) {
-            lines += c;
-            if (c == '\n' && lines.find('\n') != lines.size() - 1) break;
-        }
+        while (read(out[0], &c, 1) == 1) lines += c;
         close(out[0]);
-        const auto first = lines.find('\n');
-        forum = lines.substr(0, first);
-        if (first != std::string::npos) exchange = lines.substr(first + 1, lines.size() - first - 2);
+        std::istringstream text(lines);
+        std::getline(text, forum);
+        std::getline(text, exchange);
     }
     ~SandboxProcess() {
         close(stdin_);
@@ -185,6 +187,27 @@ TEST_F(ExchangeSandboxTest, AuthorisationChainKeepsTheForumCookieOnTheForum) {
     auto me = stored->client->Me(Context::Background(), false);
     ASSERT_TRUE(me) << me.error().message;
     EXPECT_EQ(me->User.Username, "demo");
+}
+
+// A stored cookie's path decides where it goes: blank is the root, anything else is kept as it is.
+TEST_F(ExchangeSandboxTest, StoredCookiePaths) {
+    forumLogin();
+    std::stringstream original;
+    original << std::ifstream(forumSession_).rdbuf();
+    Json file = Json::parse(original.str());
+    const struct {
+        const char* path;
+        bool authorised;
+    } cases[] = {{"", true}, {"  ", true}, {"/auth", true}, {"/auth/lmc/deeper", false}, {"/other", false}};
+    for (const auto& k : cases) {
+        for (Json& cookie : file["cookies"]) cookie["path"] = k.path;
+        std::ofstream(forumSession_, std::ios::trunc) << file.dump();
+        auto session = login();
+        EXPECT_EQ(static_cast<bool>(session), k.authorised) << "path '" << k.path << "'";
+        if (!k.authorised && !session) {
+            EXPECT_EQ(session.error().message, "LMC 授权失败: HTTP 401");
+        }
+    }
 }
 
 TEST_F(ExchangeSandboxTest, AuthorisationRefusals) {
@@ -433,6 +456,34 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("context canceled"), std::string::npos) << r.error().message;
     EXPECT_EQ(exchangeRequests("/api/lmc/exchange/orders").size(), 1u);
+}
+
+// Tokens without an expiry, and expired ones: the client sends what it has and reports the refusal.
+TEST(ExchangeTokenLifetimeTest, NoExpiryAndExpired) {
+    for (const char* ttl : {"0", "-60"}) {
+        SandboxProcess sandbox(ttl);
+        if (sandbox.exchange.empty()) GTEST_SKIP() << "the sandbox could not bind its exchange address";
+        char tmpl[] = "/tmp/lm-coin-ttl-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string forum_session = dir + "/session.json";
+        auto forum = api::NewClient(sandbox.forum, forum_session);
+        ASSERT_TRUE(forum);
+        ASSERT_TRUE((*forum)->Login(Context::Background(), "demo", "larkmoor-demo"));
+        auto session = LoginWithForumSession(Context::Background(), sandbox.exchange, sandbox.forum, forum_session);
+        std::filesystem::remove_all(dir);
+        ASSERT_TRUE(session) << session.error().message;
+        EXPECT_EQ(session->Username, "demo");
+        EXPECT_EQ(session->ExpiresAt.IsZero(), std::string(ttl) == "0") << ttl;
+        auto client = NewClient(session->BaseURL, session->Token);
+        ASSERT_TRUE(client);
+        auto me = (*client)->Me(Context::Background(), false);
+        if (std::string(ttl) == "0") {
+            EXPECT_TRUE(me) << me.error().message;
+        } else {
+            ASSERT_FALSE(me);
+            EXPECT_EQ(me.error().message, "Session expired");
+        }
+    }
 }
 
 #endif  // LM_SANDBOX_BINARY

@@ -66,5 +66,43 @@ TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
     std::filesystem::remove_all(dir);
 }
 
+int openSockets() {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(fd.path(), ec);
+        if (!ec && target.string().starts_with("socket:")) ++n;
+    }
+    return n;
+}
+
+TEST(Concurrency, OneShotThreadsDoNotLeaveAHandleAndItsSocketsEach) {
+    Sandbox sandbox;
+    char tmpl[] = "/tmp/lm-conc-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    {
+        auto client = api::NewClient(sandbox.url(), dir + "/session.json");
+        ASSERT_TRUE(client) << client.error().message;
+        std::shared_ptr<api::Client> shared = std::move(*client);
+        const int before = openSockets();
+        std::atomic<int> failures{0};
+        for (int round = 0; round < 5; ++round) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t) {
+                // Background work holds a shared owner of the client.
+                threads.emplace_back([shared, &failures] {
+                    if (!shared->SiteCategories(Context::Background())) ++failures;
+                });
+            }
+            for (auto& t : threads) t.join();
+        }
+        EXPECT_EQ(failures, 0);
+        // 40 threads came and went: idle handles are pooled, not kept per thread. Each keeps its
+        // connection and libcurl's wake-up socket pair, so a handle per thread would hold 120.
+        EXPECT_LE(openSockets() - before, 16);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace lm::testing

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "api/transport.hpp"
 #include "harness.hpp"
@@ -53,12 +57,8 @@ Spawned spawn(const std::vector<std::string>& argv, const std::map<std::string, 
     return {pid, in[1], out[0], err[0]};
 }
 
-}  // namespace
-
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                         const std::string& input) {
-    signal(SIGPIPE, SIG_IGN);
-    Spawned p = spawn(argv, &env);
+// Feeds the input, collects both outputs until they close, and reaps the process.
+ProcessResult collect(Spawned p, const std::string& input) {
     std::size_t written = 0;
     if (input.empty()) {
         close(p.in);
@@ -97,9 +97,46 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<st
     }
     if (p.in >= 0) close(p.in);
     int status = 0;
-    waitpid(p.pid, &status, 0);
+    rusage usage{};
+    wait4(p.pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.max_rss_kb = usage.ru_maxrss;
     return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         const std::string& input) {
+    signal(SIGPIPE, SIG_IGN);
+    return collect(spawn(argv, &env), input);
+}
+
+struct RunningProcess::State {
+    std::thread collector;
+    ProcessResult result;
+};
+
+RunningProcess::RunningProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+    : state_(std::make_unique<State>()) {
+    signal(SIGPIPE, SIG_IGN);
+    Spawned p = spawn(argv, &env);
+    pid_ = p.pid;
+    state_->collector = std::thread([this, p] { state_->result = collect(p, ""); });
+}
+
+RunningProcess::~RunningProcess() {
+    if (state_->collector.joinable()) {
+        ::kill(pid_, SIGKILL);
+        state_->collector.join();
+    }
+}
+
+void RunningProcess::kill(int signal) { ::kill(pid_, signal); }
+
+ProcessResult RunningProcess::wait() {
+    if (state_->collector.joinable()) state_->collector.join();
+    return state_->result;
 }
 
 Sandbox::Sandbox(std::vector<std::string> extra_args) {
@@ -109,7 +146,7 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     pid_ = p.pid;
     stdin_fd_ = p.in;
     close(p.err);
-    // The first line on stdout is the URL it listens on.
+    // Its stdout holds the forum's URL and, on a second line, the exchange's; then it ends.
     std::string line;
     char c;
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
@@ -140,6 +177,7 @@ std::string Sandbox::control(const std::string& method, const std::string& path,
 }
 
 nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET", "/__sandbox/requests")); }
+std::size_t Sandbox::requestCount() { return requests().size(); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
 void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
@@ -172,6 +210,12 @@ ProcessResult LmEnv::run(const std::vector<std::string>& args, const std::string
     std::vector<std::string> argv{LM_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, env, input);
+}
+
+std::unique_ptr<RunningProcess> LmEnv::start(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{LM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<RunningProcess>(argv, env);
 }
 
 std::string LmEnv::readCoinSession() const {

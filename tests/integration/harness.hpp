@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace lm::testing {
 
@@ -13,11 +13,29 @@ struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long max_rss_kb = 0;  // peak resident memory of the process
 };
 
 // Starts `argv`, feeds `input` to its standard input and closes it, collects both outputs.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                          const std::string& input);
+
+// A process running beside the test; its outputs are collected on a thread of its own.
+class RunningProcess {
+public:
+    RunningProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    int pid() const { return pid_; }
+    void kill(int signal);
+    ProcessResult wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int pid_ = -1;
+};
 
 class Sandbox {
 public:
@@ -28,6 +46,7 @@ public:
 
     const std::string& url() const { return url_; }
     nlohmann::json requests();  // every recorded request, oldest first
+    std::size_t requestCount();
     void reset();
     void resetAll();  // also forgets what was posted, liked or marked read
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
@@ -55,6 +74,8 @@ public:
     explicit LmEnv(const Sandbox& sandbox);
     ~LmEnv();
     ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") const;
+    std::unique_ptr<RunningProcess> start(const std::vector<std::string>& args) const;
+    std::string configDir() const { return dir_ + "/config"; }
     std::string sessionPath() const { return dir_ + "/config/session.json"; }
     std::string readSession() const;  // "" when missing
     std::string coinSessionPath() const { return dir_ + "/config/coin-session.json"; }

@@ -7,10 +7,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -142,6 +144,67 @@ TEST_F(Pty, RunsTheLoopAndRestoresTheTerminal) {
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// The loop in a child process, so that it can be stopped and killed.
+pid_t runChild(int tty) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);  // a job of its own, as a shell would start it
+        Probe probe;
+        Options options;
+        options.InputFD = tty;
+        options.OutputFD = tty;
+        auto result = tui::Run(probe, options);
+        _exit(result ? 0 : 3);
+    }
+    return pid;
+}
+
+bool echoing(int tty) {
+    struct termios t {};
+    return tcgetattr(tty, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON);
+}
+
+TEST_F(Pty, SignalsEndTheProgramWithTheTerminalRestored) {
+    for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(signo));
+        const pid_t pid = runChild(slave_);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(waitFor("worker:done"));
+        EXPECT_FALSE(echoing(slave_));
+        kill(pid, signo);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << "ends by the signal it got";
+        EXPECT_TRUE(waitFor("\x1b[?25h"));
+        EXPECT_TRUE(waitFor("\x1b[?1049l"));
+        EXPECT_TRUE(echoing(slave_));
+    }
+}
+
+TEST_F(Pty, CtrlZStopsWithTheTerminalRestoredAndResumeRepaints) {
+    const pid_t pid = runChild(slave_);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitFor("worker:done"));
+    type("\x1a");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(waitFor("\x1b[?1049l"));
+    EXPECT_TRUE(echoing(slave_));
+
+    kill(pid, SIGCONT);
+    EXPECT_TRUE(waitFor("\x1b[?1049h"));
+    EXPECT_TRUE(waitFor("\x1b[2J")) << "a full repaint";
+    EXPECT_TRUE(waitFor("last:none")) << "ctrl+z is not delivered";
+    EXPECT_FALSE(echoing(slave_));
+    type("j");
+    EXPECT_TRUE(waitFor("last:j"));
+    type("q");
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(echoing(slave_));
 }
 
 TEST(Program, FailsAtOnceWithoutATerminal) {

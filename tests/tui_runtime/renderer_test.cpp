@@ -39,6 +39,17 @@ TEST(Renderer, DropsLinesBelowTheScreenAndRepaintsWhenInvalidated) {
     EXPECT_EQ(r.Frame("a\nb", 2), framed("\x1b[H\x1b[2J\x1b[1Ha\x1b[K\x1b[2Hb\x1b[K"));
 }
 
+TEST(Renderer, LeavesTheTerminalCursorOnTheTextCursor) {
+    Renderer r;
+    const std::string on = "title\n> 中文\x1b[7m \x1b[27m";
+    const std::string off = "title\n> 中文 ";
+    EXPECT_EQ(r.Frame(on, 0), framed("\x1b[H\x1b[2J\x1b[1Htitle\x1b[K\x1b[2H" + on.substr(6) + "\x1b[m\x1b[K\x1b[2;7H"));
+    EXPECT_EQ(r.Frame(off, 0), framed("\x1b[2H> 中文 \x1b[K\x1b[2;7H")) << "blinked off: the same place";
+    EXPECT_EQ(r.Frame(off, 0), "");
+    EXPECT_EQ(r.Frame("title\n> 中\x1b[7m文\x1b[27m", 0),
+              framed("\x1b[2H> 中\x1b[7m文\x1b[27m\x1b[m\x1b[K\x1b[2;5H"));
+}
+
 TEST(Renderer, CountsTheBytesOfEveryFrame) {
     Renderer r;
     const auto first = r.Frame("x\ny", 0);

@@ -22,7 +22,6 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kSeedFile = "exchange_seed.json";
 constexpr const char* kStateCookie = "lmc_auth_state";
 constexpr const char* kSessionHeader = "x-lmc-web-session";
-constexpr long long kTokenDays = 7;
 constexpr int kMaxLeverageOther = 10, kMaxLeverageCrypto = 20, kMaxLeverageRooftop = 100;
 
 std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -152,6 +151,7 @@ struct PendingCode {
 }  // namespace
 
 struct Exchange::Impl {
+    ExchangeOptions options;
     Json seed;
     std::mutex mutex;
     std::string forum_origin;
@@ -316,16 +316,16 @@ struct Exchange::Impl {
         for (const Json& entry : a.ledger) {
             if (textOf(entry, "category") == "reward") a.balance += numberOf(entry, "signedAmountLmc");
         }
-        // A liquidated order and a take-profit fill in the history, for the order reports.
+        // A liquidated order (of take-profit type) and a stop-loss fill in the history, for the order reports.
         if (const Json* eth = market("ETHUSD")) {
             Json liquidated = orderRecord(a, *eth, "sell", "long", 20, 0.5, 2300, 0, -62.5, 0.575, -63.075,
                                           "seed-liq", at(20));
             liquidated["status"] = "liquidated";
             liquidated["orderType"] = "take_profit";
             a.orders.push_back(liquidated);
-            Json take_profit = orderRecord(a, *eth, "cover", "short", 3, 0.2, 2400, 0, 40, 0.24, 39.76, "seed-tp", at(21));
-            take_profit["orderType"] = "take_profit";
-            a.orders.push_back(take_profit);
+            Json stop_loss = orderRecord(a, *eth, "cover", "short", 3, 0.2, 2400, 0, -40, 0.24, -40.24, "seed-sl", at(21));
+            stop_loss["orderType"] = "stop_loss";
+            a.orders.push_back(stop_loss);
         }
     }
 
@@ -356,9 +356,11 @@ struct Exchange::Impl {
         }
         const PendingCode pending = code->second;
         codes.erase(code);
-        const long long expires = nowMillis() + kTokenDays * 24 * 3600 * 1000;
-        const Json payload{{"exp", expires},
-                           {"value", {{"username", pending.username}, {"discourseUserId", pending.user_id}}}};
+        const long long ttl = options.token_ttl_seconds;
+        const long long expires = ttl == 0 ? 0 : nowMillis() + ttl * 1000;
+        Json payload = Json::object();
+        if (expires != 0) payload["exp"] = expires;
+        payload["value"] = {{"username", pending.username}, {"discourseUserId", pending.user_id}};
         const std::string token = base64url(dumpJson(payload)) + "." + randomHex(24);
         tokens[token] = Token{pending.username, pending.user_id, expires};
         account(pending.username, pending.user_id);
@@ -608,7 +610,9 @@ struct Exchange::Impl {
         }
         const auto token = tokens.find(header->second);
         if (token == tokens.end()) return refusal(401, "invalid_session", "Invalid or expired session");
-        if (token->second.expires_ms <= nowMillis()) return refusal(401, "session_expired", "Session expired");
+        if (token->second.expires_ms != 0 && token->second.expires_ms <= nowMillis()) {
+            return refusal(401, "session_expired", "Session expired");
+        }
         Account& a = account(token->second.username, token->second.user_id);
         const auto& s = request.segments;  // api, lmc, ...
         const std::string& method = request.method;
@@ -634,8 +638,9 @@ struct Exchange::Impl {
 Exchange::Exchange(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Exchange::~Exchange() = default;
 
-std::unique_ptr<Exchange> Exchange::create(std::string& error) {
+std::unique_ptr<Exchange> Exchange::create(ExchangeOptions options, std::string& error) {
     auto impl = std::make_unique<Impl>();
+    impl->options = options;
     for (const SeedFile& file : seedFiles()) {
         if (file.name != kSeedFile) continue;
         try {

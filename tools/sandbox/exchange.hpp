@@ -10,10 +10,16 @@
 
 namespace lm_sandbox {
 
+struct ExchangeOptions {
+    // Lifetime of the session tokens it issues. 0: the token's payload carries no "exp" and the token
+    // never expires; below 0: tokens are issued already expired (the API refuses them).
+    long long token_ttl_seconds = 7 * 24 * 3600;
+};
+
 class Exchange {
 public:
     // Builds the exchange from the embedded seed data; on failure returns nullptr and sets error.
-    static std::unique_ptr<Exchange> create(std::string& error);
+    static std::unique_ptr<Exchange> create(ExchangeOptions options, std::string& error);
     ~Exchange();
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;

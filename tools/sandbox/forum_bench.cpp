@@ -61,6 +61,7 @@ TopicRecord benchTopic(const World& world) {
     TopicRecord topic;
     topic.meta = newTopicMeta(kBenchTopicId, "性能测试：五百楼的长帖（benchmark）", 11);
     topic.meta["views"] = 52013;
+    topic.meta["reply_count"] = kBenchPosts - 1;
     for (long long number = 1; number <= kBenchPosts; ++number) {
         const auto index = static_cast<std::size_t>(number - 1);
         const UserRecord& author = *users[index % users.size()];
@@ -96,6 +97,7 @@ void addBenchTopics(World& world) {
         topic.meta["views"] = n * 37 % 2000;
         if (n % 3 == 0) topic.meta["tags"] = Json::array({"行情", "合约"});
         const long long count = 1 + n % 4;
+        topic.meta["reply_count"] = count - 1;
         for (long long number = 1; number <= count; ++number) {
             const UserRecord& author = *users[(index + static_cast<std::size_t>(number)) % users.size()];
             const std::string created = timestampAfter("2026-12-16T00:00:00", n * 10 + number);

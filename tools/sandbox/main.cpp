@@ -2,7 +2,7 @@
 //
 //   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
 //              [--login-error-status N] [--per-page N] [--state FILE] [--bench] [--exit-on-stdin-eof]
-//              [--exchange-host 127.0.0.2] [--exchange-port N]
+//              [--exchange-host 127.0.0.2] [--exchange-port N] [--exchange-token-ttl SECONDS]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
 // "http://127.0.0.2:PORT", on the next, and serves until SIGTERM or SIGINT (or, with --exit-on-stdin-eof,
@@ -13,7 +13,8 @@
 // Exchange (see exchange.hpp): GET /auth/start?mode=interactive -> forum /auth/lmc (checks the forum login)
 // -> /auth/callback (a page with the token); GET /api/lmc/exchange/me, /api/lmc/exchange/markets,
 // /api/lmc/exchange/markets/SYMBOL, /api/lmc/wallet/me/ledger, /api/lmc/rewards/me/today; POST
-// /api/lmc/exchange/orders. Its control API is the forum's, on the exchange's address.
+// /api/lmc/exchange/orders. Its control API is the forum's, on the exchange's address. Tokens last
+// --exchange-token-ttl seconds (a week by default; 0: no expiry in the token; negative: issued expired).
 // Accounts that can log in: the demo user ("demo", or --user) and "lark", both with the password from
 // --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
 // (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
@@ -31,7 +32,7 @@
 // Control API (never recorded, never faulted):
 //   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
 //                                    query (raw), query_params, headers (lower-case names), body, form,
-//                                    time, fault
+//                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
 //          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1
@@ -72,6 +73,7 @@ struct Options {
     lm_sandbox::ForumOptions forum;
     lm_sandbox::ServerOptions server;
     lm_sandbox::ServerOptions exchange_server{"127.0.0.2"};
+    lm_sandbox::ExchangeOptions exchange;
     std::string fault;
     bool exit_on_stdin_eof = false;
 };
@@ -81,7 +83,8 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
-                 "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n");
+                 "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n"
+                 "                  [--exchange-token-ttl SECONDS]\n");
     return 2;
 }
 
@@ -145,6 +148,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             per_page_given = true;
         } else if (flag == "--exchange-host") {
             options.exchange_server.host = value;
+        } else if (flag == "--exchange-token-ttl") {
+            if (!lm_sandbox::parseInt(value, number)) return usage("bad --exchange-token-ttl");
+            options.exchange.token_ttl_seconds = number;
         } else if (flag == "--exchange-port") {
             if (!parseNumber(value, 0, number) || number > 65535) return usage("bad --exchange-port");
             options.exchange_server.port = static_cast<int>(number);
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lm-sandbox: %s\n", error.c_str());
         return 1;
     }
-    auto exchange = lm_sandbox::Exchange::create(error);
+    auto exchange = lm_sandbox::Exchange::create(options.exchange, error);
     if (!exchange) {
         std::fprintf(stderr, "lm-sandbox: %s\n", error.c_str());
         return 1;
@@ -219,6 +225,8 @@ int main(int argc, char** argv) {
     if (exchange_port > 0) lines += origin(options.exchange_server.host, exchange_port) + "\n";
     std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
+    // Nothing else goes to stdout: a reader sees its end after the URLs.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::fclose(stdout);
     if (exchange_port <= 0) {
         std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d; serving the forum without the exchange\n",
                      options.exchange_server.host.c_str(), options.exchange_server.port);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -73,35 +73,42 @@ Params bodyValues(const httplib::Request& req) {
     return {};
 }
 
-// A gzip member that inflates to `size` zero bytes: a few hundred kilobytes for a gigabyte.
-// Made once per size; the zeros are fed in blocks, so the sandbox never holds them whole.
+// A gzip member that inflates to `size` zero bytes (rounded up to whole MiB): about 1 KiB per
+// MiB. One MiB is compressed once, ending in a full flush, so its deflate blocks stand alone and
+// can be repeated; the trailer's CRC is combined arithmetically, so the zeros never exist whole.
 std::string gzipOfZeros(long long size) {
-    static std::mutex mutex;
-    static std::map<long long, std::string> made;
-    std::lock_guard lock(mutex);
-    if (auto it = made.find(size); it != made.end()) return it->second;
+    constexpr uLong kBlock = 1 << 20;
+    static const std::string zeros(kBlock, '\0');
     z_stream z{};
     deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    static const std::string zeros(1 << 20, '\0');
-    std::string out;
-    char buffer[1 << 16];
-    long long left = size;
-    int flush = Z_NO_FLUSH;
-    do {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(zeros.size())));
-        left -= static_cast<long long>(chunk);
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    auto compress = [&z](int flush) {
+        std::string out;
+        char buffer[1 << 16];
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        z.avail_in = static_cast<uInt>(chunk);
+        z.avail_in = kBlock;
         do {
             z.next_out = reinterpret_cast<Bytef*>(buffer);
             z.avail_out = sizeof buffer;
             deflate(&z, flush);
             out.append(buffer, sizeof buffer - z.avail_out);
         } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
+        return out;
+    };
+    std::string out = compress(Z_FULL_FLUSH);  // gzip header and the first block
+    const std::string block = compress(Z_FULL_FLUSH);
     deflateEnd(&z);
-    return made[size] = out;
+    const long long blocks = std::max<long long>(1, (size + kBlock - 1) / kBlock);
+    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kBlock);
+    uLong crc = block_crc;
+    for (long long i = 1; i < blocks; ++i) {
+        out += block;
+        crc = crc32_combine(crc, block_crc, kBlock);
+    }
+    out += std::string("\x03\x00", 2);  // an empty final block
+    const auto total = static_cast<std::uint32_t>(static_cast<unsigned long long>(blocks) * kBlock);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((crc >> shift) & 0xFF);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((total >> shift) & 0xFF);
+    return out;
 }
 
 }  // namespace
@@ -220,7 +227,8 @@ struct Server::Impl {
                       {"body", req.body},
                       {"form", paramsJson(bodyValues(req))},
                       {"time", nowTimestamp()},
-                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)}};
+                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)},
+                      {"peer_port", req.remote_port}};
         std::lock_guard lock(records_mutex);
         records.push_back(std::move(entry));
     }

@@ -111,6 +111,7 @@ void Loop::handleSignals() {
                 resize(false);
                 break;
             case SIGCONT:  // stopped by something else: the shell may have reset the terminal
+                if (term::StillRaw()) break;
                 term::Resume();
                 renderer_.Invalidate();
                 resize(false);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "render/display.hpp"
+
 namespace lm::tui {
 namespace {
 
@@ -36,6 +38,21 @@ void writeLine(std::string& out, std::size_t row, const std::string& line) {
     out += "\x1b[K";
 }
 
+// Row and column of the widgets' text cursor in the frame, or false when there is none.
+bool findTextCursor(const std::vector<std::string>& lines, int& row, int& col) {
+    static constexpr std::string_view kOpen = "\x1b[7m";
+    static constexpr std::string_view kClose = "\x1b[27m";
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        const std::string& line = lines[r];
+        const std::size_t open = line.find(kOpen);
+        if (open == std::string::npos || line.find(kClose, open) == std::string::npos) continue;
+        row = static_cast<int>(r);
+        col = render::DisplayWidth(std::string_view(line).substr(0, open));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string Renderer::Frame(std::string_view view, int height) {
@@ -53,6 +70,21 @@ std::string Renderer::Frame(std::string_view view, int height) {
             body += std::to_string(lines.size() + 1);
             body += "H\x1b[J";
         }
+    }
+    int row = -1, col = -1;
+    bool moved = false;
+    if (findTextCursor(lines, row, col) && (row != cursorRow_ || col != cursorCol_)) {
+        cursorRow_ = row;
+        cursorCol_ = col;
+        moved = true;
+    }
+    // Writing lines moves the terminal's cursor: put it back on the text cursor.
+    if ((moved || !body.empty()) && cursorRow_ >= 0 && cursorRow_ < static_cast<int>(lines.size())) {
+        body += "\x1b[";
+        body += std::to_string(cursorRow_ + 1);
+        body += ';';
+        body += std::to_string(cursorCol_ + 1);
+        body += 'H';
     }
     full_ = false;
     lines_ = std::move(lines);

@@ -53,7 +53,9 @@ void restoreNow() {
     tcsetattr(g_in, TCSAFLUSH, &g_saved);
 }
 
-void setRaw() {
+// `when`: TCSAFLUSH on entry drops what was typed before the screen was up; on resume
+// TCSANOW keeps keys typed right after "fg".
+void setRaw(int when) {
     struct termios raw = g_saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -61,7 +63,7 @@ void setRaw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(g_in, TCSAFLUSH, &raw);
+    tcsetattr(g_in, when, &raw);
 }
 
 void writeEnter() {
@@ -97,7 +99,7 @@ Result<void> Enter(int in, int out, bool altScreen) {
     g_in = in;
     g_out = out;
     g_alt = altScreen;
-    setRaw();
+    setRaw(TCSAFLUSH);
     writeEnter();
     g_raw = 1;
     return {};
@@ -105,8 +107,13 @@ Result<void> Enter(int in, int out, bool altScreen) {
 
 void Leave() { restoreNow(); }
 
+bool StillRaw() {
+    struct termios now {};
+    return g_raw && tcgetattr(g_in, &now) == 0 && (now.c_lflag & (ECHO | ICANON)) == 0;
+}
+
 void Resume() {
-    setRaw();
+    setRaw(TCSANOW);
     writeEnter();
     g_raw = 1;
 }

@@ -14,6 +14,8 @@ Result<void> Enter(int in, int out, bool altScreen);
 void Leave();
 // Enter again with the same settings after a suspend.
 void Resume();
+// Whether the terminal is still in the mode Enter set (nobody reset it while stopped).
+bool StillRaw();
 
 // The size of the terminal on `fd`; false when it cannot be read.
 bool Size(int fd, int& width, int& height);
