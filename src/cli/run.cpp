@@ -31,16 +31,6 @@ constexpr const char* kUsage =
     "  lm coin help\n"
     "  lm tui\n";
 
-// Commands whose handlers are not in this build yet answer plainly instead of pretending.
-Result<void> notYet(const Invocation&, std::string_view word) {
-    return fail(fmt::format("lm {}: 此版本尚未提供该命令\n运行 `lm help` 查看用法", word));
-}
-
-template <const char* Word>
-Result<void> notYetCommand(const Invocation& inv) {
-    return notYet(inv, Word);
-}
-
 Result<void> runHelp(const Invocation& inv) {
     printUsage(inv.out);
     return {};

@@ -106,6 +106,9 @@ std::string padLines(const std::vector<std::string>& lines, int width, int heigh
 // The column texts side by side, one space between neighbours, exactly `height` rows.
 std::string joinColumns(int height, const std::vector<std::string>& columns);
 std::vector<std::string> splitLines(std::string_view text);
+// A horizontal rule `width` columns wide: "─" is one column, or two where the locale makes
+// East Asian ambiguous characters wide (it is then repeated half as often).
+std::string ruleLine(int width);
 
 // Appends the incoming topics whose ID is not present yet (duplicates within `incoming` too).
 std::vector<model::Topic> appendUniqueTopics(std::vector<model::Topic> existing,

@@ -41,11 +41,7 @@ void App::setReaderContent() {
     const int w = std::max(reader.Width() - 2, 20);
     const auto& posts = postsOf(topic);
     const int count = static_cast<int>(posts.size());
-    const std::string rule = [w] {
-        std::string r;
-        for (int i = 0; i < w; ++i) r += "─";
-        return r;
-    }();
+    const std::string rule = ruleLine(w);
 
     std::string text;
     int lines = 0;  // line breaks written so far

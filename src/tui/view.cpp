@@ -29,6 +29,11 @@ std::string repeat(std::string_view unit, int n) {
 
 }  // namespace
 
+std::string ruleLine(int width) {
+    static const int unit = std::max(DisplayWidth("─"), 1);
+    return repeat("─", std::max(width / unit, 1));
+}
+
 Layout computeLayout(int width, int height) {
     Layout l;
     l.width = width;
@@ -133,7 +138,7 @@ std::string App::View() const {
             body = renderListBody(layout, bodyHeight);
             break;
     }
-    const std::string rule = ruleStyle().Render(repeat("─", std::max(width, 1)));
+    const std::string rule = ruleStyle().Render(ruleLine(width));
     std::string out;
     out.reserve(body.size() + rule.size() + 512);
     out += renderHeader(layout);
@@ -176,7 +181,10 @@ std::string App::renderStatus(const Layout& layout) const {
     if (loading) text = "加载中...";
     else if (loadingMore) text = "正在加载更多...";
     else if (composer.Sending) text = "正在发送...";
-    else if (!err.empty()) text = SafeLine(err), isError = true;
+    else if (!err.empty()) {
+        text = SafeLine(err);
+        isError = true;
+    }
     else if (mode == modeTitle) text = "标题：Enter 编辑正文  Esc 取消";
     else if (mode == modeBody) text = "正文：Enter 换行  Ctrl+O 预览发送  Esc 取消";
     else if (mode == modeConfirm) text = "确认：s 发送  e 继续编辑  Esc 取消";

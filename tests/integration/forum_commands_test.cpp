@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/strings.hpp"
 #include "cli/helpers.hpp"
 #include "harness.hpp"
 
@@ -125,6 +126,22 @@ TEST_F(ForumCommands, LatestPrintsOneAlignedLinePerTopic) {
         EXPECT_TRUE(got[i].starts_with(want)) << got[i] << "\nwant " << want;
     }
 
+    // A seven-digit id and view count print whole and push the rest of their line to the right; a title of
+    // 43 code points is cut to 41 and "…"; a fancy title is shown as the forum sent it, entities and all.
+    auto lineOf = [&](const std::string& id) {
+        for (const auto& line : got) {
+            if (line.starts_with(id + " ")) return line;
+        }
+        return std::string();
+    };
+    EXPECT_TRUE(lineOf("1048576").starts_with("1048576 七位数编号的主题：旧论坛归档迁移")) << r.out;
+    EXPECT_NE(lineOf("1048576").find("   0 回复 1234567 浏览 "), std::string::npos) << lineOf("1048576");
+    const std::string long_title = "LMC 永续合约资金费率说明：每八小时结算一次，按持仓价值乘以费率计算（附两个小示例）";
+    ASSERT_EQ(CountCodePoints(long_title), 43u);
+    EXPECT_TRUE(lineOf("113").starts_with("113    " + cli::truncate(long_title, 42) + " ")) << lineOf("113");
+    EXPECT_TRUE(cli::truncate(long_title, 42).ends_with("计算（附两个小示…"));
+    EXPECT_NE(lineOf("112").find("&amp;"), std::string::npos) << lineOf("112");
+
     // Queries: created order by default, the page only above 0, no query for replied order.
     sandbox->reset();
     EXPECT_EQ(lm->run({"latest", "--page", "1"}).status, 0);
@@ -174,6 +191,16 @@ TEST_F(ForumCommands, CategoriesAndOneCategory) {
     reqs = sandbox->requests();
     EXPECT_EQ(reqs.back()["path"], "/c/%E9%97%B2%E8%81%8A/11.json");
     EXPECT_EQ(reqs.back()["query"], "page=1");
+
+    // A category whose slug path is not served is listed from its id path.
+    sandbox->reset();
+    r = lm->run({"category", "meta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("分类: 站务与反馈 (13)\n")) << r.out;
+    reqs = sandbox->requests();
+    ASSERT_GE(reqs.size(), 2u);
+    EXPECT_EQ(reqs[reqs.size() - 2]["path"], "/c/meta/13.json");
+    EXPECT_EQ(reqs.back()["path"], "/c/13.json");
 
     r = lm->run({"category", "--json", "11"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -558,18 +585,26 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         EXPECT_TRUE(oneLine(r.err)) << r.err;
         EXPECT_EQ(lm->readSession(), before);
     };
-    for (const char* kind : {"html500", "empty502", "badjson", "drop"}) {
-        SCOPED_TRACE(kind);
-        sandbox->fault(std::string("kind=") + kind + "&count=-1");
-        for (const auto& args : commands) check(args, lm->run(args));
+    // Each fault hits every command at once, so the time limit is waited for only once.
+    const std::string faults[] = {
+        "kind=html500",
+        "kind=empty502",
+        "kind=badjson",
+        "kind=drop",
+        "kind=redirect&location=http://127.0.0.2:9/elsewhere",
+        "kind=big&size=" + std::to_string((64 << 20) + 1),
+        "kind=gzipbomb&size=" + std::to_string(65 << 20),
+        "kind=slow&delay_ms=27000",
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault);
+        sandbox->fault(fault + "&count=-1");
+        std::vector<std::future<ProcessResult>> running;
+        for (const auto& args : commands)
+            running.push_back(std::async(std::launch::async, [&] { return lm->run(args); }));
+        for (std::size_t i = 0; i < commands.size(); ++i) check(commands[i], running[i].get());
         sandbox->clearFault();
     }
-    // The time limit: every command at once, so the suite waits for it only once.
-    sandbox->fault("kind=slow&delay_ms=27000&count=-1");
-    std::vector<std::future<ProcessResult>> running;
-    for (const auto& args : commands) running.push_back(std::async(std::launch::async, [&] { return lm->run(args); }));
-    for (std::size_t i = 0; i < commands.size(); ++i) check(commands[i], running[i].get());
-    sandbox->clearFault();
 }
 
 }  // namespace

@@ -403,7 +403,8 @@ TEST_F(Operations, RefusedWritesReturnTheForumsMessage) {
     auto stale = client();
     auto refused = stale->Like(ctx, 5006);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "BAD CSRF");
+    EXPECT_EQ(refused.error().message, "[\"BAD CSRF\"]");  // a plain-text body, shown as it is
+    EXPECT_EQ(refused.error().Forum()->StatusCode, 403);
     EXPECT_EQ(sent(), Lines{"POST /post_actions.json"});
 
     // Anonymous: a token is fetched, then the forum wants a login.

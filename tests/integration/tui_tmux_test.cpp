@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "tui/runtime/program.hpp"
 
 namespace lm::testing {
 namespace {
@@ -160,6 +161,14 @@ protected:
         return false;
     }
 
+    // The form of the last request to `path`.
+    nlohmann::json lastForm(const std::string& path) {
+        nlohmann::json form;
+        for (const auto& r : sandbox->requests())
+            if (r["path"] == path) form = r["form"];
+        return form;
+    }
+
     std::unique_ptr<Sandbox> sandbox;
     std::unique_ptr<LmEnv> env;
     std::unique_ptr<Tmux> tmux;
@@ -204,6 +213,10 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
     tmux->keys({"s"});
     ASSERT_TRUE(tmux->waitText("#5 演示用户")) << tmux->last;
     EXPECT_NE(tmux->last.find("来自 tmux 的回复 q g"), std::string::npos) << tmux->last;
+    const auto reply = lastForm("/posts.json");
+    EXPECT_EQ(reply["topic_id"], nlohmann::json::array({"103"}));
+    EXPECT_EQ(reply["raw"], nlohmann::json::array({"来自 tmux 的回复 q g"}));
+    EXPECT_FALSE(reply.contains("reply_to_post_number")) << reply;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
@@ -228,7 +241,10 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->keys({"s"});
     ASSERT_TRUE(tmux->waitText("#1/1")) << tmux->last;
     EXPECT_NE(tmux->last.find("终端里发的新主题"), std::string::npos);
-    EXPECT_TRUE(sawRequest("POST", "/posts.json"));
+    const auto created = lastForm("/posts.json");
+    EXPECT_EQ(created["category"], nlohmann::json::array({"10"}));
+    EXPECT_EQ(created["title"], nlohmann::json::array({"终端里发的新主题"}));
+    EXPECT_EQ(created["raw"], nlohmann::json::array({"第一行\n第二行"}));
 
     // Notifications, then one of them opens in the reader.
     tmux->keys({"g", "n"});
@@ -278,6 +294,19 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Without a terminal the UI writes no escape codes into a pipe: one line, at once.
+TEST(TuiNoTerminal, FailsWithOneLine) {
+    Sandbox sandbox;
+    LmEnv env(sandbox);
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"tui"}}) {
+        auto r = env.run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(tui::kNoTerminalError) + "\n");
+    }
+    EXPECT_TRUE(sandbox.requests().empty());
 }
 
 // Connections are reused: a whole session's requests arrive on at most one connection per

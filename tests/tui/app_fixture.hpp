@@ -28,7 +28,7 @@ inline const bool kNarrowLocale = [] {
 inline constexpr const char* kDeadForum = "http://127.0.0.1:1";
 
 inline Msg key(const std::string& name) {
-    return KeyMsg{name, render::GraphemeClusterEnd(name, 0) == name.size() && name.size() <= 4 && name != "esc"};
+    return KeyMsg{name, render::GraphemeClusterEnd(name, 0) == name.size()};
 }
 
 inline model::Topic topicRow(std::int64_t id, std::string title, std::int64_t replies = 0, std::int64_t views = 0) {

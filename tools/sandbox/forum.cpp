@@ -43,6 +43,15 @@ Reply errorReply(int status, const std::string& message, const char* error_type)
 
 Reply notFound() { return errorReply(404, kNotFound, "not_found"); }
 
+// Discourse answers a write without a valid token with this plain-text body, not its error object.
+Reply badCsrf() {
+    Reply reply;
+    reply.status = 403;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = "[\"BAD CSRF\"]";
+    return reply;
+}
+
 Reply unprocessable(const std::string& message) {
     return jsonReply(422, Json{{"action", "create_post"}, {"errors", Json::array({message})}});
 }
@@ -507,7 +516,7 @@ struct Forum::Impl {
             (method == "DELETE" && segs.size() == 2 && first == "post_actions");
         if (!login_path && !write_path) return notFound();
         // As in Discourse, the token is checked before anything else, the login itself included.
-        if (!csrfValid(request)) return errorReply(403, "BAD CSRF", "invalid_access");
+        if (!csrfValid(request)) return badCsrf();
         if (login_path) return method == "POST" ? login(request) : logout(request);
         if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
         if (first == "notifications") return markRead(request, *viewer);
