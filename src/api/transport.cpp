@@ -260,6 +260,9 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
     set(CURLOPT_ERRORBUFFER, "error buffer", static_cast<char*>(error_buffer));
     set(CURLOPT_TIMEOUT_MS, "time limit", static_cast<long>(left.count()));
+    // libcurl silently sends a request again when the reused connection it went out on dies before any
+    // reply. A write (an order, a post) must never go out twice, so it always takes a fresh connection.
+    set(CURLOPT_FRESH_CONNECT, "fresh connection", req.method == "GET" ? 0L : 1L);
     if (req.method == "GET") {
         set(CURLOPT_CUSTOMREQUEST, "method", static_cast<const char*>(nullptr));
         set(CURLOPT_HTTPGET, "method", 1L);

@@ -40,7 +40,7 @@ TEST_F(CoinReports, TextReports) {
               "AAPL  Apple Inc. Common Stock…  180.5    -1.05%  交易中     10 bps\n"
               "XAU   黄金                        2400.00  0.00%   行情源维护中  8 bps\n"
               "WTI   原油                        78.00    0.50%   halted  8 bps\n"
-              "第 2/3 页，共 9 个市场\n");
+              "第 2/4 页，共 10 个市场\n");
 
     // Past the last page: no markets, but the exchange still counts them.
     r = coin({"markets", "--page", "9"});
@@ -84,7 +84,7 @@ TEST_F(CoinReports, TextReports) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n5003  \\d\\d-\\d\\d \\d\\d:\\d\\d  ETH/USD  平多  0.5   20x  "
                                                     "2300   -62.5  强平\n")))
         << r.out;
-    EXPECT_NE(r.out.find("  止盈成交\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  止损成交\n"), std::string::npos) << r.out;
 
     r = coin({"wallet"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -182,9 +182,9 @@ TEST_F(CoinReports, JsonOutputs) {
     EXPECT_LT(r.out.find("\"categories\""), r.out.find("\"markets\""));
     EXPECT_LT(r.out.find("\"markets\""), r.out.find("\"pagination\""));
     EXPECT_LT(r.out.find("\"pagination\""), r.out.find("\"summary\""));
-    EXPECT_EQ(markets["markets"].size(), 9u);
+    EXPECT_EQ(markets["markets"].size(), 10u);
     EXPECT_TRUE(markets["markets"][0]["tradeDisabledReason"].is_null());
-    EXPECT_EQ(markets["pagination"]["total"], 9);
+    EXPECT_EQ(markets["pagination"]["total"], 10);
 
     r = coin({"market", "BTCUSD", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;

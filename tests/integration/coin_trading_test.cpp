@@ -116,9 +116,10 @@ TEST_F(CoinTrading, ConfirmationsDecideWhetherTheOrderGoesOut) {
         SCOPED_TRACE(answer);
         r = coin({"long", "BTCUSD", "--qty", "2", "--leverage", "10"}, answer);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(kWorkedPreview + prompt +
-                                                       "订单已成交: id=[0-9]+ BTC/USD 开多 数量=2 成交价=100 LMC "
-                                                       "盈亏=0 LMC 手续费=0.1 LMC\n")))
+        ASSERT_TRUE(r.out.starts_with(kWorkedPreview + prompt)) << r.out;
+        EXPECT_TRUE(std::regex_match(r.out.substr(kWorkedPreview.size() + prompt.size()),
+                                     std::regex("订单已成交: id=[0-9]+ BTC/USD 开多 数量=2 成交价=100 LMC "
+                                                "盈亏=0 LMC 手续费=0.1 LMC\n")))
             << r.out;
     }
     const auto orders = exchangeRequestsTo(kOrdersPath);
