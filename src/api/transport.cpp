@@ -18,9 +18,9 @@ namespace {
 constexpr std::size_t kIdleHandles = 4;  // idle handles kept, each with its live connections
 constexpr int kMaxRedirects = 10;
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CURLcode globalInit() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return rc;
 }
 
 // Where a reply body goes; past `limit` bytes (after decompression) the transfer stops.
@@ -147,7 +147,10 @@ std::vector<std::string> split(const std::string& line, char sep) {
 Transport::Transport(std::chrono::milliseconds timeout) : Transport(withTimeout(timeout)) {}
 
 Transport::Transport(TransportOptions options) : options_(std::move(options)) {
-    globalInit();
+    if (const CURLcode rc = globalInit(); rc != CURLE_OK) {
+        setupError_ = Error{fmt::format("libcurl: cannot initialise: {}", curl_easy_strerror(rc)), nullptr, {}};
+        return;
+    }
     share_ = curl_share_init();
     if (!share_) {
         setupError_ = Error{"libcurl: cannot create a share handle", nullptr, {}};
