@@ -347,10 +347,10 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
     }
 }
 
-void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
-    if (!options_.cookieJar) return;
+Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
+    if (!options_.cookieJar) return {};
     auto checked = checkout();
-    if (!checked) return;
+    if (!checked) return tl::unexpected(checked.error());
     CURL* h = *checked;
     std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     const std::int64_t now = std::time(nullptr);
@@ -376,8 +376,10 @@ void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& coo
             fmt::format("{}{}\t{}\t{}\t{}\t{}\t{}\t{}", c.HttpOnly ? "#HttpOnly_" : "",
                         host_only ? origin.host : "." + domain, host_only ? "FALSE" : "TRUE", path,
                         c.Secure ? "TRUE" : "FALSE", expires, c.Name, c.Value);
-        curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+        if (const CURLcode rc = curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str()); rc != CURLE_OK)
+            return fail(fmt::format("libcurl refused the stored cookie {}: {}", SafeLine(c.Name), curl_easy_strerror(rc)));
     }
+    return {};
 }
 
 std::vector<HttpCookie> Transport::Cookies(const URL& target) {
