@@ -24,4 +24,17 @@ const ForumError* Error::Forum() const {
     return nullptr;
 }
 
+std::string APIError::ErrorMessage() const {
+    if (!Message.empty()) return Message;
+    if (!Code.empty()) return Code;
+    return fmt::format("HTTP {}", StatusCode);
+}
+
+const APIError* Error::Exchange() const {
+    for (const Error* e = this; e; e = e->cause.get()) {
+        if (auto* x = std::get_if<APIError>(&e->detail)) return x;
+    }
+    return nullptr;
+}
+
 }  // namespace lm

@@ -23,13 +23,25 @@ struct ForumError {
     std::string ErrorMessage() const;
 };
 
+// The exchange's error reply, carried by an Error so callers can read status and code.
+struct APIError {
+    std::int64_t StatusCode = 0;  // HTTP status of the reply
+    std::string Code;             // machine-readable code, may be empty
+    std::string Message;          // may be empty
+
+    // Message, else Code, else "HTTP n".
+    std::string ErrorMessage() const;
+};
+
 struct Error {
     std::string message;                 // exactly what the user reads on stderr
     std::shared_ptr<const Error> cause;  // wrapped error, reachable by callers
-    std::variant<std::monostate, ForumError> detail;
+    std::variant<std::monostate, ForumError, APIError> detail;
 
     // The forum error this error is, or wraps; nullptr when there is none.
     const ForumError* Forum() const;
+    // The exchange error this error is, or wraps; nullptr when there is none.
+    const APIError* Exchange() const;
 };
 
 template <class T>
@@ -48,6 +60,11 @@ inline tl::unexpected<Error> wrap(const std::string& prefix, Error cause) {
 inline tl::unexpected<Error> fail(ForumError forum) {
     std::string message = forum.ErrorMessage();
     return tl::unexpected(Error{std::move(message), nullptr, std::move(forum)});
+}
+
+inline tl::unexpected<Error> fail(APIError exchange) {
+    std::string message = exchange.ErrorMessage();
+    return tl::unexpected(Error{std::move(message), nullptr, std::move(exchange)});
 }
 
 }  // namespace lm

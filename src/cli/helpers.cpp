@@ -79,6 +79,20 @@ std::string truncate(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::string padRight(std::string_view text, std::size_t width) {
+    std::string out(text);
+    const std::size_t n = CountCodePoints(text);
+    if (n < width) out.append(width - n, ' ');
+    return out;
+}
+
+std::string padLeft(std::string_view text, std::size_t width) {
+    const std::size_t n = CountCodePoints(text);
+    std::string out(n < width ? width - n : 0, ' ');
+    out += text;
+    return out;
+}
+
 std::string valueOr(std::string_view text, std::string_view fallback) {
     return std::string(TrimSpace(text).empty() ? fallback : text);
 }

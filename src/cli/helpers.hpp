@@ -39,6 +39,13 @@ Result<void> openBrowser(const std::string& url);
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string truncate(std::string_view text, std::size_t limit);
 
+// Command output pads and cuts by Unicode code points, never by terminal columns (libfmt's width
+// specifiers count a wide character as two, so they are not used for texts). `text` followed by
+// spaces up to `width` code points; a longer text is returned whole.
+std::string padRight(std::string_view text, std::size_t width);
+// Spaces in front of `text` up to `width` code points; a longer text is returned whole.
+std::string padLeft(std::string_view text, std::size_t width);
+
 // `text` unless it is blank, else `fallback`.
 std::string valueOr(std::string_view text, std::string_view fallback);
 

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/coin_commands.hpp"
+#include "cli/helpers.hpp"
 #include "config/config.hpp"
+#include "tui/app.hpp"
 
 namespace lm::cli {
 namespace {
@@ -48,8 +51,6 @@ Result<void> runVersion(const Invocation& inv) {
     return {};
 }
 
-constexpr char kCoin[] = "coin";
-
 // Help, version and unknown words are answered without reading any file.
 constexpr Command kCommands[] = {
     {"tui", runTUI},
@@ -61,7 +62,17 @@ constexpr Command kCommands[] = {
     {"me", runMe},
     {"login", runLogin},
     {"logout", runLogout},
-    {"coin", notYetCommand<kCoin>},
+    {"categories", runCategories},
+    {"latest", runLatest},
+    {"category", runCategory},
+    {"read", runRead},
+    {"search", runSearch},
+    {"notify", runNotify},
+    {"open", runOpen},
+    {"reply", runReply},
+    {"new", runNewTopic},
+    {"like", runLike},
+    {"coin", runCoin},
 };
 
 }  // namespace
@@ -80,10 +91,10 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     return action(**client);
 }
 
-Result<void> runTUI(const Invocation&) {
+Result<void> runTUI(const Invocation& inv) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
-    return fail("终端界面尚未提供，请先使用命令行（运行 `lm help` 查看用法）");
+    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser);
 }
 
 Result<void> runMe(const Invocation& inv) {

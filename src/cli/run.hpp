@@ -29,4 +29,17 @@ Result<void> runMe(const Invocation& inv);
 Result<void> runLogin(const Invocation& inv);
 Result<void> runLogout(const Invocation& inv);
 
+Result<void> runLatest(const Invocation& inv);
+Result<void> runCategories(const Invocation& inv);
+Result<void> runCategory(const Invocation& inv);
+
+Result<void> runRead(const Invocation& inv);
+Result<void> runSearch(const Invocation& inv);
+Result<void> runNotify(const Invocation& inv);
+Result<void> runOpen(const Invocation& inv);
+
+Result<void> runReply(const Invocation& inv);
+Result<void> runNewTopic(const Invocation& inv);
+Result<void> runLike(const Invocation& inv);
+
 }  // namespace lm::cli

@@ -147,8 +147,9 @@ bool decodeValue(const Json& j, T& out, const PathNode* path, std::string& err) 
     } else if constexpr (std::is_same_v<T, JsonObject>) {
         return decodeObject(j, out, path, err);
     } else if constexpr (IsOptional<T>::value) {
-        static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject>,
-                      "optional members are absent-or-present lists and maps");
+        static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject> ||
+                          std::is_same_v<typename T::value_type, std::string>,
+                      "optional members are absent-or-present lists, maps and texts");
         if (j.is_null()) {
             out.reset();
             return true;

@@ -17,8 +17,8 @@
 // (an explicit specialisation must be declared in lm::model or an enclosing namespace, before first use).
 //
 // Member types the codec understands: std::int64_t (and other signed integers), bool, double, std::string,
-// lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>> and std::optional<JsonObject>
-// (nullopt is "absent", written as null), and any record that has a table.
+// lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>>, std::optional<JsonObject>
+// and std::optional<std::string> (nullopt is "absent", written as null), and any record that has a table.
 #include <string_view>
 #include <tuple>
 

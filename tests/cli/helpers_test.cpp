@@ -87,6 +87,16 @@ TEST(Truncate, CutsByCodePointsNotColumns) {
     }
 }
 
+TEST(Pad, CountsCodePointsNotColumns) {
+    EXPECT_EQ(padRight("abc", 6), "abc   ");
+    EXPECT_EQ(padRight("八个汉字的分类名称", 12), "八个汉字的分类名称   ");
+    EXPECT_EQ(padRight("toolong", 3), "toolong");
+    EXPECT_EQ(padRight("", 2), "  ");
+    EXPECT_EQ(padLeft("7", 3), "  7");
+    EXPECT_EQ(padLeft("中文", 3), " 中文");
+    EXPECT_EQ(padLeft("12345", 3), "12345");
+}
+
 TEST(ValueOr, FallsBackOnBlank) {
     EXPECT_EQ(valueOr("   ", "未知"), "未知");
     EXPECT_EQ(valueOr("", "未知"), "未知");

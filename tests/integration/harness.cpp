@@ -150,9 +150,12 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     std::string line;
     char c;
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
-    close(p.out);
     if (line.rfind("http://", 0) != 0) throw std::runtime_error("sandbox did not start: " + line);
     url_ = line;
+    // The exchange's URL, when there is one, came in the same write as the forum's: it is already there.
+    fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);
+    while (read(p.out, &c, 1) == 1 && c != '\n') exchange_url_ += c;
+    close(p.out);
 }
 
 Sandbox::~Sandbox() {
@@ -164,10 +167,10 @@ Sandbox::~Sandbox() {
     if (stdin_fd_ >= 0) close(stdin_fd_);
 }
 
-std::string Sandbox::control(const std::string& method, const std::string& path) {
+std::string Sandbox::control(const std::string& method, const std::string& path, const std::string& origin) {
     static api::Transport transport(std::chrono::seconds(10));
     // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
-    api::HttpRequest req{method, url_ + path, {"Connection: close"}, std::string()};
+    api::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);
     if (!res) throw std::runtime_error(res.error().message);
     return res->body;
@@ -176,8 +179,15 @@ std::string Sandbox::control(const std::string& method, const std::string& path)
 nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET", "/__sandbox/requests")); }
 std::size_t Sandbox::requestCount() { return requests().size(); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
+void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
 void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
+nlohmann::json Sandbox::exchangeRequests() {
+    return nlohmann::json::parse(control("GET", "/__sandbox/requests", exchange_url_));
+}
+void Sandbox::resetExchange() { control("POST", "/__sandbox/reset?state=1", exchange_url_); }
+void Sandbox::exchangeFault(const std::string& query) { control("POST", "/__sandbox/fault?" + query, exchange_url_); }
+void Sandbox::clearExchangeFault() { control("DELETE", "/__sandbox/fault", exchange_url_); }
 
 LmEnv::LmEnv(const Sandbox& sandbox) {
     char tmpl[] = "/tmp/lm-it-XXXXXX";
@@ -185,6 +195,7 @@ LmEnv::LmEnv(const Sandbox& sandbox) {
     env = {{"PATH", "/usr/bin:/bin"},
            {"HOME", dir_},
            {"LM_BASE_URL", sandbox.url()},
+           {"LM_COIN_BASE_URL", sandbox.exchangeUrl()},
            {"LM_CONFIG_DIR", dir_ + "/config"},
            {"LM_CACHE_DIR", dir_ + "/cache"},
            {"LANG", "C.UTF-8"}};
@@ -205,6 +216,14 @@ std::unique_ptr<RunningProcess> LmEnv::start(const std::vector<std::string>& arg
     std::vector<std::string> argv{LM_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<RunningProcess>(argv, env);
+}
+
+std::string LmEnv::readCoinSession() const {
+    std::ifstream f(coinSessionPath(), std::ios::binary);
+    if (!f) return "";
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 std::string LmEnv::readSession() const {

@@ -48,14 +48,24 @@ public:
     nlohmann::json requests();  // every recorded request, oldest first
     std::size_t requestCount();
     void reset();
+    void resetAll();  // also forgets what was posted, liked or marked read
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
     void clearFault();
 
+    // The exchange on its own loopback address; empty when the sandbox could not bind it. It has its own
+    // request record, faults and state, reached through the same control paths on its address.
+    const std::string& exchangeUrl() const { return exchange_url_; }
+    nlohmann::json exchangeRequests();
+    void resetExchange();  // forgets the record and returns the accounts to the seed
+    void exchangeFault(const std::string& query);
+    void clearExchangeFault();
+
 private:
-    std::string control(const std::string& method, const std::string& path);
+    std::string control(const std::string& method, const std::string& path, const std::string& origin = "");
     int pid_ = -1;
     int stdin_fd_ = -1;
     std::string url_;
+    std::string exchange_url_;
 };
 
 // A fresh configuration directory and the environment that points `lm` at the sandbox.
@@ -68,6 +78,8 @@ public:
     std::string configDir() const { return dir_ + "/config"; }
     std::string sessionPath() const { return dir_ + "/config/session.json"; }
     std::string readSession() const;  // "" when missing
+    std::string coinSessionPath() const { return dir_ + "/config/coin-session.json"; }
+    std::string readCoinSession() const;  // "" when missing
     std::map<std::string, std::string> env;
 
 private:

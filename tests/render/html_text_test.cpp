@@ -285,24 +285,23 @@ TEST(HTMLToText, CookedCorpusSmoke) {
     EXPECT_GT(files, 100);
 }
 
-// Golden outputs of posts that show the main constructs. LM_UPDATE_GOLDEN=1 rewrites them.
+// Golden outputs of posts that show the main constructs (posts written for these tests, beside
+// their goldens). LM_UPDATE_GOLDEN=1 rewrites the goldens.
 TEST(HTMLToText, GoldenPosts) {
-    LM_REQUIRE_FIXTURES();
     const char* posts[] = {
-        "core_t_280_1_post3651",       // quote aside, mention, long link
-        "core_t_2480_1_post43",        // onebox
-        "core_search_query_post53437",  // code blocks, lists, headings, images, kbd
-        "core_t_280_1_post3623",       // emoji
-        "core_t_301_1_post18",         // group mention
+        "quote_mention",  // quote aside, mention, long link
+        "onebox",         // onebox
+        "code_lists",     // code blocks, lists, headings, images, kbd, hashtag
+        "emoji",          // emoji
+        "group_mention",  // group mention
     };
     const bool update = std::getenv("LM_UPDATE_GOLDEN") != nullptr;
+    const std::filesystem::path dir = std::filesystem::path(LM_TESTDATA_DIR) / "html";
     for (const char* post : posts) {
         SCOPED_TRACE(post);
-        const std::string text =
-            HTMLToText(readFile(std::filesystem::path(LM_FIXTURES_DIR) / "cooked" / (std::string(post) + ".html")));
-        const std::filesystem::path golden = std::filesystem::path(LM_TESTDATA_DIR) / "html" / (std::string(post) + ".txt");
+        const std::string text = HTMLToText(readFile(dir / (std::string(post) + ".html")));
+        const std::filesystem::path golden = dir / (std::string(post) + ".txt");
         if (update) {
-            std::filesystem::create_directories(golden.parent_path());
             std::ofstream(golden, std::ios::binary) << text << '\n';
             continue;
         }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "forum_world.hpp"
@@ -94,6 +95,7 @@ struct Forum::Impl {
     std::map<std::string, long long> logins;      // login cookie -> user id
     Json journal = Json::array();                 // what users posted, liked or read, in order
     long long search_log_id = 0;
+    std::optional<TopicRecord> bench_topic;       // built on its first request
 
     // --- state changes; each is recorded in the journal and can be replayed from it ---
 
@@ -319,6 +321,9 @@ struct Forum::Impl {
         }
         if (found == nullptr || !canSeeCategory(*found, viewer)) return notFound();
         const long long category_id = intOf(*found, "id");
+        if (world.slug_paths_missing.count(category_id) != 0 && !(segs.size() == 2 && parseInt(segs[1], id))) {
+            return notFound();
+        }
         return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, category_id,
                                           "/c/" + percentEncode(textOf(*found, "slug")) + "/" +
                                               std::to_string(category_id) + "/l/latest"));
@@ -341,6 +346,10 @@ struct Forum::Impl {
             if (!parseInt(segs[2], id) || !parseInt(segs[3], post_number)) return notFound();
         } else {
             return notFound();
+        }
+        if (id == kBenchTopicId) {
+            if (!bench_topic) bench_topic = benchTopic(world);
+            return jsonReply(200, topicDetail(world, *bench_topic, viewer, 1, kBenchPosts));
         }
         const auto found = world.topics.find(id);
         if (found == world.topics.end()) return notFound();
@@ -515,6 +524,7 @@ std::unique_ptr<Forum> Forum::create(ForumOptions options, std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     if (!buildSeedWorld(impl->world, impl->options.demo_user, error)) return nullptr;
+    if (impl->options.bench) addBenchTopics(impl->world);
     if (!impl->loadState(error)) return nullptr;
     return std::unique_ptr<Forum>(new Forum(std::move(impl)));
 }
@@ -532,7 +542,10 @@ void Forum::resetPosted() {
     std::lock_guard lock(impl_->mutex);
     std::string error;
     World fresh;
-    if (buildSeedWorld(fresh, impl_->options.demo_user, error)) impl_->world = std::move(fresh);
+    if (buildSeedWorld(fresh, impl_->options.demo_user, error)) {
+        if (impl_->options.bench) addBenchTopics(fresh);
+        impl_->world = std::move(fresh);
+    }
     impl_->journal = Json::array();
     impl_->saveState();
 }

@@ -18,6 +18,7 @@ struct ForumOptions {
     int login_error_status = 0;      // 0: wrong credentials answer 200 with "error"; else this status
     int per_page = 20;               // topics per list page
     std::string state_path;          // where posted state is kept across runs; empty: memory only
+    bool bench = false;              // add the hundred benchmark topics to the lists
 };
 
 struct ForumRequest {
@@ -29,6 +30,7 @@ struct ForumRequest {
     std::map<std::string, std::string> cookies;
     bool has_csrf_header = false;
     std::string csrf_header;
+    std::map<std::string, std::string> headers;  // lower-case names; repeated ones joined by ", "
 };
 
 struct Reply {
@@ -36,6 +38,7 @@ struct Reply {
     std::string content_type = kJsonType;  // empty: no body type
     std::string body;
     std::vector<std::string> set_cookies;  // full Set-Cookie values
+    std::string location;                  // Location header of a redirect; empty: none
 };
 
 class Forum {

@@ -168,7 +168,10 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
             user.can_login = flagOf(source, "can_login");
             world.users[user.id] = std::move(user);
         }
-        for (const Json& source : data.at("categories")) addCategory(world, larkmoorCategory(source));
+        for (const Json& source : data.at("categories")) {
+            addCategory(world, larkmoorCategory(source));
+            if (flagOf(source, "slug_path_missing")) world.slug_paths_missing.insert(intOf(source, "id"));
+        }
         for (const Json& source : data.at("topics")) {
             TopicRecord topic;
             topic.meta = larkmoorTopicMeta(source);
@@ -188,6 +191,14 @@ bool loadLarkmoor(World& world, const std::string& demo_user, std::string& error
                 record.post = makePost(*author, topic, post.at("id").get<long long>(), ++number, created,
                                        post.at("cooked").get<std::string>(), intOf(post, "reply_to_post_number"));
                 record.base_likes = intOf(post, "likes");
+                if (const auto reactions = post.find("reactions"); reactions != post.end()) {
+                    long long users = 0;
+                    for (const Json& reaction : *reactions) users += intOf(reaction, "count");
+                    record.post["reactions"] = *reactions;
+                    record.post["current_user_reaction"] = nullptr;
+                    record.post["reaction_users_count"] = users;
+                    record.post["current_user_used_main_reaction"] = false;
+                }
                 topic.posts.push_back(std::move(record));
             }
             const long long id = intOf(topic.meta, "id");
@@ -423,7 +434,7 @@ bool buildSeedWorld(World& world, const std::string& demo_user, std::string& err
             (!category.is_number_integer() || world.category(category.get<long long>()) == nullptr)) {
             topic.meta["category_id"] = kUncategorized;
         }
-        world.next_topic_id = std::max(world.next_topic_id, id + 1);
+        if (id < kFirstReservedTopicId) world.next_topic_id = std::max(world.next_topic_id, id + 1);
         for (const PostRecord& post : topic.posts) {
             world.next_post_id = std::max(world.next_post_id, intOf(post.post, "id") + 1);
         }

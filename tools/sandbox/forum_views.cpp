@@ -161,14 +161,15 @@ Json postView(const PostRecord& post, const UserRecord* viewer) {
     return out;
 }
 
-Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord* viewer, long long page) {
+Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord* viewer, long long page,
+                 long long chunk_size) {
     if (page < 1) page = 1;
     Json posts = Json::array();
     Json stream = Json::array();
     for (std::size_t i = 0; i < topic.posts.size(); ++i) {
         stream.push_back(intOf(topic.posts[i].post, "id"));
         const auto index = static_cast<long long>(i);
-        if (index >= (page - 1) * kChunkSize && index < page * kChunkSize)
+        if (index >= (page - 1) * chunk_size && index < page * chunk_size)
             posts.push_back(postView(topic.posts[i], viewer));
     }
     Json out = {{"post_stream", {{"posts", std::move(posts)}, {"stream", std::move(stream)}}}};
@@ -177,7 +178,7 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
         out[key] = value;
     }
     applyCounts(out, world, topic);
-    out["chunk_size"] = kChunkSize;
+    out["chunk_size"] = chunk_size;
     if (!out.contains("tags")) out["tags"] = Json::array();
 
     Json details = topic.meta.value("details", Json::object());

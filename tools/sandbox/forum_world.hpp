@@ -58,6 +58,9 @@ struct TopicRecord {
 struct World {
     std::map<long long, UserRecord> users;
     std::vector<Json> categories;  // in display order
+    // Categories served only by their id path: /c/{slug}/{id} answers 404, as on a forum whose slug
+    // route does not serve the category (a renamed slug, say), so clients fall back to /c/{id}.
+    std::set<long long> slug_paths_missing;
     std::map<long long, TopicRecord> topics;
     std::vector<Json> notifications;  // each carries "user_id"
     long long next_post_id = 1;
@@ -95,8 +98,11 @@ long long likeCount(const PostRecord& post);
 Json topicListEntry(const World& world, const TopicRecord& topic);
 // The post with the viewer's "yours" and like state.
 Json postView(const PostRecord& post, const UserRecord* viewer);
+inline constexpr long long kChunkSize = 20;
+
 // A whole topic; page counts from 1, chunk_size posts a page.
-Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord* viewer, long long page);
+Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord* viewer, long long page,
+                 long long chunk_size = kChunkSize);
 // A category with its live topic and post counts.
 Json categoryView(const World& world, const Json& category);
 // "current_user" / the login reply's "user".
@@ -104,7 +110,20 @@ Json currentUserView(const World& world, const UserRecord& user);
 // {"id","username","name","avatar_template"} of each poster of the topics, once each.
 Json usersOf(const World& world, const std::vector<const TopicRecord*>& topics);
 
-inline constexpr long long kChunkSize = 20;
+// --- benchmark data (forum_bench.cpp) ---
+
+// Topic ids from here on are reserved for fixture and benchmark topics; new topics never get one.
+inline constexpr long long kFirstReservedTopicId = 800000;
+// The large topic: kBenchPosts posts, all served on its first page. Reachable by id only: it is in no
+// list, search or category count, so the data tests rely on stays as it is.
+inline constexpr long long kBenchTopicId = 900000;
+inline constexpr long long kBenchPosts = 500;
+// The topics --bench adds (ids kFirstReservedTopicId + 1 onwards), newer than every seeded topic.
+inline constexpr long long kBenchListTopics = 100;
+
+// Built from the world's seeded posts, whose cooked HTML it cycles through.
+TopicRecord benchTopic(const World& world);
+void addBenchTopics(World& world);
 
 // --- list replies (forum_lists.cpp) ---
 

@@ -1,13 +1,25 @@
 // lm-sandbox: a Discourse-like forum on loopback for lm's integration tests and demo.
 //
 //   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
-//              [--login-error-status N] [--per-page N] [--state FILE] [--exit-on-stdin-eof]
+//              [--login-error-status N] [--per-page N] [--state FILE] [--bench] [--exit-on-stdin-eof]
+//              [--exchange-host 127.0.0.2] [--exchange-port N]
 //
-// Once listening it prints one line, "http://127.0.0.1:PORT", and serves until SIGTERM or SIGINT (or, with
-// --exit-on-stdin-eof, until its standard input closes). --port 0, the default, takes a free port.
+// Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
+// "http://127.0.0.2:PORT", on the next, and serves until SIGTERM or SIGINT (or, with --exit-on-stdin-eof,
+// until its standard input closes). --port 0, the default, takes a free port. The exchange listens on its own
+// loopback address so that the two sites' cookies stay apart; when that address cannot be bound (systems
+// that configure only 127.0.0.1), the sandbox serves the forum alone and says so on stderr.
+//
+// Exchange (see exchange.hpp): GET /auth/start?mode=interactive -> forum /auth/lmc (checks the forum login)
+// -> /auth/callback (a page with the token); GET /api/lmc/exchange/me, /api/lmc/exchange/markets,
+// /api/lmc/exchange/markets/SYMBOL, /api/lmc/wallet/me/ledger, /api/lmc/rewards/me/today; POST
+// /api/lmc/exchange/orders. Its control API is the forum's, on the exchange's address.
 // Accounts that can log in: the demo user ("demo", or --user) and "lark", both with the password from
 // --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
 // (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
+//
+// Benchmark data: topic 900000 always has 500 posts on its first page (it is in no list); --bench adds
+// a hundred newer topics and makes 100 topics a list page (unless --per-page says otherwise).
 //
 // Forum endpoints (JSON, "application/json; charset=utf-8"): GET /session/csrf.json, POST /session,
 // GET /session/current.json, DELETE /session/NAME, GET /latest.json (order, ascending, page),
@@ -19,7 +31,7 @@
 // Control API (never recorded, never faulted):
 //   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
 //                                    query (raw), query_params, headers (lower-case names), body, form,
-//                                    time, fault
+//                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
 //          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1
@@ -46,6 +58,7 @@
 #include <string>
 #include <thread>
 
+#include "exchange.hpp"
 #include "faults.hpp"
 #include "forum.hpp"
 #include "http_text.hpp"
@@ -58,6 +71,7 @@ constexpr const char* kDefaultPassword = "larkmoor-demo";
 struct Options {
     lm_sandbox::ForumOptions forum;
     lm_sandbox::ServerOptions server;
+    lm_sandbox::ServerOptions exchange_server{"127.0.0.2"};
     std::string fault;
     bool exit_on_stdin_eof = false;
 };
@@ -67,7 +81,7 @@ int usage(const char* message) {
     std::fprintf(stderr,
                  "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
-                 "                  [--exit-on-stdin-eof]\n");
+                 "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n");
     return 2;
 }
 
@@ -87,6 +101,7 @@ bool parseNumber(const char* text, long long low, long long& out) {
 int parseOptions(int argc, char** argv, Options& options) {
     const char* env_password = std::getenv("LM_SANDBOX_PASSWORD");
     options.forum.password = env_password != nullptr && *env_password != '\0' ? env_password : kDefaultPassword;
+    bool per_page_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
@@ -95,6 +110,11 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
         if (flag == "--exit-on-stdin-eof") {
             options.exit_on_stdin_eof = true;
+            continue;
+        }
+        if (flag == "--bench") {
+            options.forum.bench = true;
+            if (!per_page_given) options.forum.per_page = 100;
             continue;
         }
         if (i + 1 >= argc) return usage(("missing value for " + flag).c_str());
@@ -122,6 +142,12 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (flag == "--per-page") {
             if (!parseNumber(value, 1, number) || number > 1000) return usage("bad --per-page");
             options.forum.per_page = static_cast<int>(number);
+            per_page_given = true;
+        } else if (flag == "--exchange-host") {
+            options.exchange_server.host = value;
+        } else if (flag == "--exchange-port") {
+            if (!parseNumber(value, 0, number) || number > 65535) return usage("bad --exchange-port");
+            options.exchange_server.port = static_cast<int>(number);
         } else if (flag == "--state") {
             options.forum.state_path = value;
         } else {
@@ -129,6 +155,8 @@ int parseOptions(int argc, char** argv, Options& options) {
         }
     }
     if (!isLoopback(options.server.host)) return usage("--host must be a loopback address");
+    if (!isLoopback(options.exchange_server.host)) return usage("--exchange-host must be a loopback address");
+    options.exchange_server.default_delay_ms = options.server.default_delay_ms;
     return 0;
 }
 
@@ -152,25 +180,64 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lm-sandbox: %s\n", error.c_str());
         return 1;
     }
-    lm_sandbox::Server server(*forum, options.server);
+    auto exchange = lm_sandbox::Exchange::create(error);
+    if (!exchange) {
+        std::fprintf(stderr, "lm-sandbox: %s\n", error.c_str());
+        return 1;
+    }
+    lm_sandbox::Forum& forum_ref = *forum;
+    lm_sandbox::Exchange& exchange_ref = *exchange;
+    lm_sandbox::Server server(
+        lm_sandbox::Service{
+            [&forum_ref, &exchange_ref](const lm_sandbox::ForumRequest& r) { return exchange_ref.handleForum(forum_ref, r); },
+            [&forum_ref] { forum_ref.resetPosted(); }},
+        options.server);
+    lm_sandbox::Server exchange_server(
+        lm_sandbox::Service{[&exchange_ref](const lm_sandbox::ForumRequest& r) { return exchange_ref.handle(r); },
+                            [&exchange_ref] { exchange_ref.resetState(); }},
+        options.exchange_server);
     if (!options.fault.empty()) {
-        server.armPermanent(
-            lm_sandbox::Fault{*lm_sandbox::parseFaultKind(options.fault), "", -1, options.server.default_delay_ms, 0, "", 0, ""});
+        const lm_sandbox::Fault fault{
+            *lm_sandbox::parseFaultKind(options.fault), "", -1, options.server.default_delay_ms, 0, "", 0, ""};
+        server.armPermanent(fault);
+        exchange_server.armPermanent(fault);
     }
     const int port = server.bind();
     if (port <= 0) {
         std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d\n", options.server.host.c_str(), options.server.port);
         return 1;
     }
-    const bool v6 = options.server.host.find(':') != std::string::npos;
-    std::printf(v6 ? "http://[%s]:%d\n" : "http://%s:%d\n", options.server.host.c_str(), port);
+    const int exchange_port = exchange_server.bind();
+    auto origin = [](const std::string& host, int p) {
+        const bool v6 = host.find(':') != std::string::npos;
+        return (v6 ? "http://[" + host + "]:" : "http://" + host + ":") + std::to_string(p);
+    };
+    exchange->setOrigins(origin(options.server.host, port),
+                         exchange_port > 0 ? origin(options.exchange_server.host, exchange_port) : "");
+    // Both lines in one write: a reader may stop after the first.
+    std::string lines = origin(options.server.host, port) + "\n";
+    if (exchange_port > 0) lines += origin(options.exchange_server.host, exchange_port) + "\n";
+    std::fputs(lines.c_str(), stdout);
     std::fflush(stdout);
+    if (exchange_port <= 0) {
+        std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d; serving the forum without the exchange\n",
+                     options.exchange_server.host.c_str(), options.exchange_server.port);
+    }
+    std::thread exchange_thread;
+    std::atomic<bool> exchange_finished{exchange_port <= 0};
+    if (exchange_port > 0) {
+        exchange_thread = std::thread([&exchange_server, &exchange_finished] {
+            exchange_server.run();
+            exchange_finished.store(true);
+        });
+    }
 
     // stop() can come before the server loop has started; it is repeated until the loop has ended.
     std::atomic<bool> finished{false};
-    auto stopServer = [&server, &finished] {
-        while (!finished.load()) {
+    auto stopServer = [&server, &finished, &exchange_server, &exchange_finished] {
+        while (!finished.load() || !exchange_finished.load()) {
             server.stop();
+            exchange_server.stop();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
@@ -192,6 +259,7 @@ int main(int argc, char** argv) {
 
     const bool ok = server.run();
     finished.store(true);
+    if (exchange_thread.joinable()) exchange_thread.join();
     // The stopper threads may still hold references to the server; leaving without destructors avoids
     // tearing it down under them. Every state change was already written when it happened.
     std::_Exit(ok ? 0 : 1);

@@ -114,7 +114,7 @@ std::string gzipOfZeros(long long size) {
 }  // namespace
 
 struct Server::Impl {
-    Forum& forum;
+    Service service;
     ServerOptions options;
     httplib::Server http;
     FaultTable faults;
@@ -127,7 +127,7 @@ struct Server::Impl {
     std::condition_variable stop_signal;
     bool stopping = false;
 
-    Impl(Forum& f, ServerOptions o) : forum(f), options(std::move(o)) {}
+    Impl(Service s, ServerOptions o) : service(std::move(s)), options(std::move(o)) {}
 
     static void sendJson(httplib::Response& res, int status, const Json& body) {
         res.status = status;
@@ -160,7 +160,7 @@ struct Server::Impl {
                 records = Json::array();
             }
             const bool state = firstValue(query, "state") == "1";
-            if (state) forum.resetPosted();
+            if (state && service.reset_state) service.reset_state();
             sendJson(res, 200, Json{{"ok", true}, {"state", state}});
             return;
         }
@@ -227,7 +227,8 @@ struct Server::Impl {
                       {"body", req.body},
                       {"form", paramsJson(bodyValues(req))},
                       {"time", nowTimestamp()},
-                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)}};
+                      {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)},
+                      {"peer_port", req.remote_port}};
         std::lock_guard lock(records_mutex);
         records.push_back(std::move(entry));
     }
@@ -315,15 +316,27 @@ struct Server::Impl {
         }
         request.has_csrf_header = req.has_header("X-CSRF-Token");
         request.csrf_header = req.get_header_value("X-CSRF-Token");
+        for (const auto& [name, value] : req.headers) {
+            if (isSyntheticHeader(name)) continue;
+            std::string& slot = request.headers[asciiLower(name)];
+            slot += slot.empty() ? value : ", " + value;
+        }
 
-        Reply reply = forum.handle(request);
+        Reply reply = service.handle(request);
         res.status = reply.status;
         if (!reply.content_type.empty()) res.set_content(reply.body, reply.content_type.c_str());
         for (const std::string& cookie : reply.set_cookies) res.headers.emplace("Set-Cookie", cookie);
+        if (!reply.location.empty()) res.headers.emplace("Location", reply.location);
     }
 };
 
-Server::Server(Forum& forum, ServerOptions options) : impl_(std::make_unique<Impl>(forum, std::move(options))) {
+Server::Server(Forum& forum, ServerOptions options)
+    : Server(Service{[&forum](const ForumRequest& request) { return forum.handle(request); },
+                     [&forum] { forum.resetPosted(); }},
+             std::move(options)) {}
+
+Server::Server(Service service, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(service), std::move(options))) {
     httplib::Server& http = impl_->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     http.set_keep_alive_max_count(1000);

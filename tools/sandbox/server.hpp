@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the sandbox: it records forum requests, injects armed faults, answers the control
 // API under /__sandbox/ and hands everything else to the Forum.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,9 +16,16 @@ struct ServerOptions {
     long long default_delay_ms = 30000;  // delay of "slow" faults that name none
 };
 
+// What a server serves: the forum, or the exchange on its own loopback address.
+struct Service {
+    std::function<Reply(const ForumRequest&)> handle;
+    std::function<void()> reset_state;  // POST /__sandbox/reset?state=1
+};
+
 class Server {
 public:
     Server(Forum& forum, ServerOptions options);
+    Server(Service service, ServerOptions options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Client cost of `lm` commands next to `curl -s URL | jq .` on the same URL, measured side by side.
+
+Each run starts the processes and reads their own resource usage with wait4 (microsecond CPU times,
+peak resident set), so no shell or timer process is counted. For curl | jq the CPU of both processes
+is added, and so are their peaks, since both are alive while the reply streams through the pipe.
+The cases alternate run by run, so load on the machine falls on all of them alike.
+
+  cli_bench.py --lm build/lm --url http://127.0.0.1:PORT --topic 900000 [--runs 30]
+
+The environment must point `lm` at the same forum (LM_BASE_URL, LM_CONFIG_DIR, LM_CACHE_DIR).
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+
+def usage_of(pid):
+    _, status, usage = os.wait4(pid, 0)
+    code = os.waitstatus_to_exitcode(status)
+    return code, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def run_lm(argv):
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = proc.stdout.read()
+    err = proc.stderr.read()
+    code, cpu, rss = usage_of(proc.pid)
+    proc.returncode = code
+    if code != 0:
+        sys.exit(f"{' '.join(argv)}: exit {code}: {err.decode(errors='replace').strip()}")
+    return cpu, rss, len(out)
+
+
+def run_curl_jq(url):
+    curl = subprocess.Popen(["curl", "-s", url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    jq = subprocess.Popen(["jq", "."], stdin=curl.stdout, stdout=subprocess.PIPE)
+    curl.stdout.close()
+    out = jq.stdout.read()
+    curl_code, curl_cpu, curl_rss = usage_of(curl.pid)
+    jq_code, jq_cpu, jq_rss = usage_of(jq.pid)
+    curl.returncode, jq.returncode = curl_code, jq_code
+    if curl_code != 0 or jq_code != 0:
+        sys.exit(f"curl -s {url} | jq .: exit {curl_code}/{jq_code}")
+    return curl_cpu + jq_cpu, curl_rss + jq_rss, len(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--lm", required=True)
+    parser.add_argument("--url", required=True)
+    parser.add_argument("--topic", default="900000")
+    parser.add_argument("--runs", type=int, default=30)
+    args = parser.parse_args()
+
+    topic_url = f"{args.url}/t/topic/{args.topic}.json"
+    list_url = f"{args.url}/latest.json?order=created"
+    groups = [
+        (f"topic {args.topic}", topic_url, [
+            ("lm read --json", [args.lm, "read", "--json", args.topic]),
+            ("lm read", [args.lm, "read", args.topic]),
+        ]),
+        ("latest", list_url, [
+            ("lm latest --json", [args.lm, "latest", "--json"]),
+            ("lm latest", [args.lm, "latest"]),
+        ]),
+    ]
+    results = {}
+
+    def measure(key, fn):
+        results.setdefault(key, []).append(fn())
+
+    for round_no in range(args.runs + 2):  # the first two rounds warm caches and are dropped
+        for _, url, commands in groups:
+            measure(("curl", url), lambda: run_curl_jq(url))
+            for name, argv in commands:
+                measure((name, url), lambda: run_lm(argv))
+        if round_no == 1:
+            results.clear()
+
+    def summary(key):
+        runs = results[key]
+        cpu_ms = statistics.median(r[0] for r in runs) * 1000
+        rss_mb = statistics.median(r[1] for r in runs) / 1024
+        return cpu_ms, rss_mb, runs[-1][2]
+
+    print(f"{args.runs} runs each, medians; CPU = user + sys of the client processes, RSS = peak resident set")
+    print(f"{'command':<34} {'CPU ms':>8} {'RSS MB':>8} {'out KB':>8} {'CPU vs curl|jq':>15} {'RSS vs curl|jq':>15}")
+    for title, url, commands in groups:
+        reply = subprocess.run(["curl", "-s", url], capture_output=True, check=True).stdout
+        print(f"-- {title}: {url} ({len(reply) / 1024:.0f} KB of JSON)")
+        base_cpu, base_rss, base_out = summary(("curl", url))
+        print(f"{'curl -s URL | jq .':<34} {base_cpu:8.1f} {base_rss:8.1f} {base_out / 1024:8.0f}")
+        for name, _ in commands:
+            cpu, rss, out = summary((name, url))
+            print(f"{name:<34} {cpu:8.1f} {rss:8.1f} {out / 1024:8.0f} {cpu / base_cpu:14.2f}x {rss / base_rss:14.2f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+// The app's frame costs at 200×60: View() over a list of 1000 topics and over a 500-post
+// topic in the reader, rendering a topic when it arrives, and the bytes the renderer writes
+// for one "j" in the list against a full repaint.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "api/client.hpp"
+#include "tui/app.hpp"
+#include "tui/runtime/renderer.hpp"
+
+namespace {
+
+using namespace lm;
+using namespace lm::tui;
+
+constexpr int kWidth = 200, kHeight = 60;
+
+std::unique_ptr<App> makeApp() {
+    // No request is made: the client only names the forum.
+    auto client = api::NewClient("http://127.0.0.1:1", "/nonexistent/lm-bench/session.json");
+    auto app = std::make_unique<App>(Context::Background(), std::shared_ptr<api::Client>(std::move(*client)));
+    std::vector<model::Topic> topics;
+    for (int i = 0; i < 1000; ++i) {
+        model::Topic t;
+        t.ID = 100000 + i;
+        t.Title = "主题标题 topic title number " + std::to_string(i) + " 关于终端界面的讨论与反馈";
+        t.ReplyCount = i % 97;
+        t.Views = 1000 + i;
+        topics.push_back(std::move(t));
+    }
+    model::TopicPage page;
+    page.Topics = std::move(topics);
+    page.HasMore = true;
+    app->Update(WindowSizeMsg{kWidth, kHeight});
+    app->Update(listMsg{std::move(page), false, sourceLatest, "最新发表", std::nullopt});
+    return app;
+}
+
+model::TopicDetail longTopic() {
+    model::TopicDetail t;
+    t.ID = 42;
+    t.Title = "一个有五百个回复的长主题 with mixed text";
+    std::vector<model::Post> posts;
+    for (int i = 1; i <= 500; ++i) {
+        model::Post p;
+        p.ID = 5000 + i;
+        p.PostNumber = i;
+        p.Username = "user" + std::to_string(i % 17);
+        p.Cooked = "<p>第 " + std::to_string(i) +
+                   " 楼：这是一段比较长的中文内容，用来检查按显示宽度折行的效果。Some English words follow to mix "
+                   "the widths, and a <a href=\"https://example.com/x\">link</a>.</p><ul><li>列表一</li><li>list "
+                   "two</li></ul><p>最后一段。</p>";
+        posts.push_back(std::move(p));
+    }
+    t.PostStream.Posts = std::move(posts);
+    return t;
+}
+
+void BM_AppViewList(benchmark::State& state) {
+    auto app = makeApp();
+    app->selected = 500;
+    for (auto _ : state) benchmark::DoNotOptimize(app->View());
+}
+BENCHMARK(BM_AppViewList)->Unit(benchmark::kMicrosecond);
+
+void BM_AppViewReader(benchmark::State& state) {
+    auto app = makeApp();
+    app->selected = 500;
+    app->readerPostIndex = 250;
+    app->Update(topicMsg{longTopic()});
+    for (auto _ : state) benchmark::DoNotOptimize(app->View());
+}
+BENCHMARK(BM_AppViewReader)->Unit(benchmark::kMicrosecond);
+
+// HTML conversion and wrapping of every post: once per topic, like and resize.
+void BM_AppTopicArrives(benchmark::State& state) {
+    auto app = makeApp();
+    const model::TopicDetail topic = longTopic();
+    for (auto _ : state) app->Update(topicMsg{topic});
+}
+BENCHMARK(BM_AppTopicArrives)->Unit(benchmark::kMillisecond);
+
+void BM_AppBytesPerListStep(benchmark::State& state) {
+    auto app = makeApp();
+    app->Update(topicMsg{longTopic()});
+    app->Update(KeyMsg{"b", true});
+    Renderer renderer;
+    const std::size_t full = renderer.Frame(app->View(), kHeight).size();
+    std::size_t bytes = 0, steps = 0;
+    for (auto _ : state) {
+        app->Update(KeyMsg{steps % 100 < 50 ? "j" : "k", true});
+        bytes += renderer.Frame(app->View(), kHeight).size();
+        ++steps;
+    }
+    state.counters["full_repaint_bytes"] = static_cast<double>(full);
+    state.counters["bytes_per_j"] = static_cast<double>(bytes) / static_cast<double>(steps);
+    state.counters["percent_of_full"] = 100.0 * static_cast<double>(bytes) / static_cast<double>(steps) /
+                                        static_cast<double>(full);
+}
+BENCHMARK(BM_AppBytesPerListStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace lm {
+namespace {
+
+Result<void> writeAll(int fd, const std::string& data, const std::string& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(OSError("write", path, errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+Error OSError(const char* op, const std::string& path, int err) {
+    std::string cause = std::strerror(err);
+    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' && (cause.size() < 2 || cause[1] < 'A' || cause[1] > 'Z'))
+        cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+    return Error{fmt::format("{} {}: {}", op, path, cause), nullptr, {}};
+}
+
+std::string DirOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+Result<void> MakePrivateDirs(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return tl::unexpected(OSError("mkdir", dir, ENOTDIR));
+    }
+    const std::string parent = DirOf(dir);
+    if (parent != dir && parent != "." && parent != "/") {
+        if (auto r = MakePrivateDirs(parent); !r) return r;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(OSError("mkdir", dir, errno));
+    return {};
+}
+
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return tl::unexpected(OSError("open", path, errno));
+    }
+    std::string data;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return tl::unexpected(OSError("read", path, err));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > max_size) {
+            ::close(fd);
+            return fail(fmt::format("{} is larger than {} bytes", path, max_size));
+        }
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(data));
+}
+
+Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& data) {
+    if (auto r = MakePrivateDirs(DirOf(path)); !r) return r;
+    std::string tmp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return tl::unexpected(OSError("open", path, errno));
+    auto cleanup = [&](Error e) -> Result<void> {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return tl::unexpected(std::move(e));
+    };
+    if (::fchmod(fd, 0600) != 0) return cleanup(OSError("chmod", tmp, errno));
+    if (auto r = writeAll(fd, data, tmp); !r) return cleanup(r.error());
+    if (::fsync(fd) != 0) return cleanup(OSError("sync", tmp, errno));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return tl::unexpected(OSError("close", tmp, err));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return tl::unexpected(OSError("rename", path, err));
+    }
+    return {};
+}
+
+Result<void> RemoveFileIfExists(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
+    return {};
+}
+
+}  // namespace lm

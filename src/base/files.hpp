@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reading and the atomic, private writing of the session files.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace lm {
+
+// "open /path: permission denied": the system's text for errno `err`, lower-cased like our other
+// low-level errors.
+Error OSError(const char* op, const std::string& path, int err);
+
+// The directory part of a path ("." when it has none).
+std::string DirOf(const std::string& path);
+
+// mkdir -p, with mode 0700 for every directory it creates.
+Result<void> MakePrivateDirs(const std::string& dir);
+
+// The whole file; nullopt when it does not exist. A file larger than max_size is refused before it is
+// read whole.
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size);
+
+// Creates the directory (0700) and replaces the file atomically: a temporary file in the same directory
+// with mode 0600, written, flushed and renamed over the target, so a crash never leaves half a file.
+Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& data);
+
+// Removes the file; a missing file is no error.
+Result<void> RemoveFileIfExists(const std::string& path);
+
+}  // namespace lm

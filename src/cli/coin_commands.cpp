@@ -1,0 +1,139 @@
+#include "cli/coin_commands.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "base/terminal_text.hpp"
+#include "cli/flags.hpp"
+#include "coin/auth.hpp"
+#include "config/config.hpp"
+
+namespace lm::cli {
+namespace {
+
+constexpr const char* kCoinUsage =
+    "Larkmoor Coin CLI\n"
+    "\n"
+    "用法:\n"
+    "  lm coin auth login|status|logout\n"
+    "  lm coin me [--refresh] [--json]\n"
+    "  lm coin markets [--category ID] [--query TEXT] [--page N] [--limit N] [--json]\n"
+    "  lm coin market <symbol-or-query> [--range 1d|5d|1mo|6mo|1y|5y] [--json]\n"
+    "  lm coin positions [--json]\n"
+    "  lm coin orders [--json]\n"
+    "  lm coin wallet [--json]\n"
+    "  lm coin ledger [--category ID] [--page N] [--limit N] [--json]\n"
+    "  lm coin reward today [--json]\n"
+    "  lm coin order-preview <symbol> --side long|short --qty QTY [--leverage N] [--high-risk] [--json]\n"
+    "  lm coin long <symbol> --qty QTY [--leverage N] [--tp PRICE] [--sl PRICE] [--yes] [--json]\n"
+    "  lm coin short <symbol> --qty QTY [--leverage N] [--high-risk] [--yes] [--json]\n"
+    "  lm coin close <symbol> --all|--qty QTY [--side long|short] [--yes] [--json]\n"
+    "\n"
+    "说明:\n"
+    "  先运行 lm login 登录论坛，再运行 lm coin auth login 授权交易所。\n"
+    "  交易写操作默认会确认；脚本或 agent 明确授权后可加 --yes。\n";
+
+Result<void> runCoinHelp(const Invocation& inv) {
+    printCoinUsage(inv.out);
+    return {};
+}
+
+Result<void> runCoinLong(const Invocation& inv) { return runCoinOpen(inv, "long"); }
+Result<void> runCoinShort(const Invocation& inv) { return runCoinOpen(inv, "short"); }
+
+// Words compare exactly; nothing here reads the configuration.
+constexpr Command kCoinCommands[] = {
+    {"-h", runCoinHelp},
+    {"help", runCoinHelp},
+    {"--help", runCoinHelp},
+    {"auth", runCoinAuth},
+    {"me", runCoinMe},
+    {"markets", runCoinMarkets},
+    {"market", runCoinMarket},
+    {"positions", runCoinPositions},
+    {"orders", runCoinOrders},
+    {"wallet", runCoinWallet},
+    {"ledger", runCoinLedger},
+    {"reward", runCoinReward},
+    {"rewards", runCoinReward},
+    {"order-preview", runCoinOrderPreview},
+    {"preview", runCoinOrderPreview},
+    {"long", runCoinLong},
+    {"short", runCoinShort},
+    {"close", runCoinClose},
+};
+
+// "2006-01-02 15:04:05" in the local zone.
+std::string formatExpiry(const Time& t) {
+    const auto when = static_cast<std::time_t>(t.seconds);
+    std::tm local{};
+    if (!localtime_r(&when, &local)) return "-";
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void printExpiry(std::ostream& out, const coin::Session& session) {
+    if (!session.ExpiresAt.IsZero()) out << "token 过期时间: " << formatExpiry(session.ExpiresAt) << '\n';
+}
+
+}  // namespace
+
+void printCoinUsage(std::ostream& out) { out << kCoinUsage; }
+
+Result<void> runCoin(const Invocation& inv) {
+    if (inv.args.empty()) return runCoinHelp(inv);
+    const Args rest(inv.args.begin() + 1, inv.args.end());
+    const Invocation sub{inv.ctx, rest, inv.in, inv.out};
+    if (Handler run = findCommand(kCoinCommands, inv.args[0])) return run(sub);
+    return fail(fmt::format("未知 coin 命令: {}\n运行 `lm coin help` 查看用法", inv.args[0]));
+}
+
+std::string coinSymbol(const std::string& leading, const FlagSet& flags) {
+    if (!leading.empty() || flags.Args().empty()) return leading;
+    return flags.Args().front();
+}
+
+Result<coin::StoredClient> newCoinClient() {
+    auto cfg = config::Load();
+    if (!cfg) return tl::unexpected(cfg.error());
+    return coin::NewClientFromStore(cfg->CoinBaseURL, cfg->CoinSessionPath());
+}
+
+Result<void> runCoinAuth(const Invocation& inv) {
+    if (inv.args.empty()) return fail("用法: lm coin auth login|status|logout");
+    auto cfg = config::Load();
+    if (!cfg) return tl::unexpected(cfg.error());
+    const coin::Store store{cfg->CoinSessionPath()};
+    const std::string& word = inv.args[0];
+
+    if (word == "login") {
+        // The earlier session stays in place unless the new one is complete.
+        auto session = coin::LoginWithForumSession(inv.ctx, cfg->CoinBaseURL, cfg->BaseURL, cfg->SessionPath());
+        if (!session) return tl::unexpected(session.error());
+        if (auto saved = store.Save(*session); !saved) return saved;
+        inv.out << "LMC 交易所已授权: " << SafeLine(session->Username) << '\n';
+        printExpiry(inv.out, *session);
+        return {};
+    }
+    if (word == "status") {
+        auto session = store.Load();
+        if (!session) return tl::unexpected(session.error());
+        if (session->Token.empty()) {
+            inv.out << "未授权 LMC 交易所\n";
+            return {};
+        }
+        // Only shown, never compared with the clock: the exchange decides whether the token still holds.
+        inv.out << "已授权: " << SafeLine(session->Username) << "  base=" << SafeLine(session->BaseURL) << '\n';
+        printExpiry(inv.out, *session);
+        return {};
+    }
+    if (word == "logout") {
+        if (auto removed = store.Delete(); !removed) return removed;
+        inv.out << "已删除 LMC 交易所授权\n";
+        return {};
+    }
+    return fail(fmt::format("未知 auth 命令: {}", word));
+}
+
+}  // namespace lm::cli

@@ -1,0 +1,243 @@
+// Previewing, opening and closing positions. Orders are money: every check runs before the one request
+// that places the order, a declined confirmation sends nothing, and no order is ever sent again.
+#include <utf8proc.h>
+
+#include <fmt/format.h>
+
+#include "base/strings.hpp"
+#include "base/terminal_text.hpp"
+#include "cli/coin_commands.hpp"
+#include "cli/coin_format.hpp"
+#include "cli/flags.hpp"
+#include "cli/helpers.hpp"
+#include "coin/preview.hpp"
+
+namespace lm::cli {
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        i += DecodeUTF8(text, i, cp);
+        const auto up = utf8proc_toupper(static_cast<utf8proc_int32_t>(cp));
+        utf8proc_uint8_t buf[4];
+        const auto n = utf8proc_encode_char(up, buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string lower(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        i += DecodeUTF8(text, i, cp);
+        const auto low = utf8proc_tolower(static_cast<utf8proc_int32_t>(cp));
+        utf8proc_uint8_t buf[4];
+        const auto n = utf8proc_encode_char(low, buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// Equal ignoring letter case, code point by code point.
+bool equalFold(std::string_view a, std::string_view b) { return upper(a) == upper(b) || lower(a) == lower(b); }
+
+
+}  // namespace
+
+Result<coin::OrderPreview> previewCoinOrder(const Context& ctx, coin::Client& client, std::string_view symbol,
+                                            std::string_view side, std::string_view quantity, std::int64_t leverage,
+                                            bool rooftop) {
+    auto market = coin::ResolveMarket(ctx, client, symbol);
+    if (!market) return tl::unexpected(market.error());
+    if (!market->IsTradable) {
+        if (market->TradeDisabledReason) return fail("标的不可交易: " + SafeLine(*market->TradeDisabledReason));
+        return fail("标的不可交易");
+    }
+    auto me = client.Me(ctx, false);
+    if (!me) return tl::unexpected(me.error());
+    return coin::PreviewOrder(*market, side, quantity, leverage, rooftop, me->Risk.MaintenanceMarginBps);
+}
+
+Result<void> runCoinOrderPreview(const Invocation& inv) {
+    auto [leading, rest] = takeLeadingArg(inv.args);
+    FlagSet flags("coin order-preview");
+    auto& side = flags.String("side", "long", "long or short");
+    auto& qty = flags.String("qty", "", "quantity");
+    auto& leverage = flags.Int("leverage", 1, "leverage");
+    auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
+    auto& json = flags.Bool("json", false, "json output");
+    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    const std::string symbol = coinSymbol(leading, flags);
+    if (symbol.empty() || TrimSpace(qty).empty())
+        return fail("用法: lm coin order-preview <symbol> --side long|short --qty QTY");
+
+    auto stored = newCoinClient();
+    if (!stored) return tl::unexpected(stored.error());
+    // The side is not checked: another word gives a preview without margin and liquidation figures.
+    auto preview = previewCoinOrder(inv.ctx, *stored->client, symbol, side, qty, leverage, high_risk);
+    if (!preview) return tl::unexpected(preview.error());
+    if (json) return writeJSON(inv.out, *preview);
+    printCoinPreview(inv.out, *preview);
+    return {};
+}
+
+Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
+    auto [leading, rest] = takeLeadingArg(inv.args);
+    FlagSet flags(fmt::format("coin {}", side));
+    auto& qty = flags.String("qty", "", "quantity");
+    auto& leverage = flags.Int("leverage", 1, "leverage");
+    auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
+    auto& take_profit = flags.String("tp", "", "take profit price");
+    auto& stop_loss = flags.String("sl", "", "stop loss price");
+    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    auto& json = flags.Bool("json", false, "json output");
+    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    const std::string symbol = coinSymbol(leading, flags);
+    if (symbol.empty() || TrimSpace(qty).empty())
+        return fail(fmt::format("用法: lm coin {} <symbol> --qty QTY [--leverage N]", side));
+
+    auto stored = newCoinClient();
+    if (!stored) return tl::unexpected(stored.error());
+    coin::Client& client = *stored->client;
+    auto market = coin::ResolveMarket(inv.ctx, client, symbol);
+    if (!market) return tl::unexpected(market.error());
+    // Looked up again by its exact symbol; the tradability check runs on that fresh reply.
+    auto preview = previewCoinOrder(inv.ctx, client, market->Symbol, side, qty, leverage, high_risk);
+    if (!preview) return tl::unexpected(preview.error());
+    if (!yes) {
+        printCoinPreview(inv.out, *preview);
+        if (!confirm(inv.in, inv.out, "确认提交订单？")) return fail("已取消");
+    }
+
+    coin::OrderRequest order;
+    order.Symbol = market->Symbol;
+    order.Side = std::string(side);
+    order.Quantity = qty;  // as typed: the exchange reads the decimal text itself
+    order.ClientOrderID = coin::NewClientOrderID();
+    order.Leverage = preview->Leverage;
+    order.HighRiskMode = high_risk;
+    order.TakeProfitPriceLMC = take_profit;
+    order.StopLossPriceLMC = stop_loss;
+    auto placed = client.Orders(inv.ctx, order);
+    if (!placed) return tl::unexpected(mapCoinError(placed.error()));
+    if (json) return writeJSON(inv.out, *placed);
+    printOrderResult(inv.out, placed->FilledOrder());
+    return {};
+}
+
+Result<void> runCoinClose(const Invocation& inv) {
+    auto [leading, rest] = takeLeadingArg(inv.args);
+    FlagSet flags("coin close");
+    auto& qty = flags.String("qty", "", "quantity");
+    auto& all = flags.Bool("all", false, "close all");
+    auto& side = flags.String("side", "", "long or short position");
+    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    auto& json = flags.Bool("json", false, "json output");
+    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    const std::string symbol = coinSymbol(leading, flags);
+    if (symbol.empty() || (!all && TrimSpace(qty).empty()))
+        return fail("用法: lm coin close <symbol> --all|--qty QTY [--side long|short]");
+
+    auto stored = newCoinClient();
+    if (!stored) return tl::unexpected(stored.error());
+    coin::Client& client = *stored->client;
+    auto me = client.Me(inv.ctx, true);
+    if (!me) return tl::unexpected(me.error());
+    auto position = findPosition(model::items(me->Portfolio), symbol, side);
+    if (!position) return tl::unexpected(position.error());
+
+    const std::string quantity = all ? position->Quantity : std::string(TrimSpace(qty));
+    const std::string order_side = position->Side == "short" ? "cover" : "sell";
+    if (!yes) {
+        inv.out << fmt::format("将平仓 {} {} 数量 {}，当前浮盈亏 {} LMC\n", SafeLine(position->DisplaySymbol),
+                               SafeLine(sideLabel(position->Side)), SafeLine(quantity),
+                               SafeLine(position->UnrealizedPnlLMC));
+        if (!confirm(inv.in, inv.out, "确认平仓？")) return fail("已取消");
+    }
+
+    coin::OrderRequest order;
+    order.Symbol = position->Symbol;
+    order.Side = order_side;
+    order.Quantity = quantity;
+    order.ClientOrderID = coin::NewClientOrderID();
+    order.Leverage = 1;
+    auto placed = client.Orders(inv.ctx, order);
+    if (!placed) return tl::unexpected(mapCoinError(placed.error()));
+    if (json) return writeJSON(inv.out, *placed);
+    printOrderResult(inv.out, placed->FilledOrder());
+    return {};
+}
+
+Result<coin::Position> findPosition(std::span<const coin::Position> positions, std::string_view symbol,
+                                    std::string_view side) {
+    const std::string wanted = upper(TrimSpace(symbol));
+    const std::string wanted_side = lower(TrimSpace(side));
+    std::vector<const coin::Position*> matches, exact;
+    if (!wanted.empty()) {
+        for (const auto& p : positions) {
+            if (!wanted_side.empty() && p.Side != wanted_side) continue;
+            const bool equal = equalFold(p.Symbol, wanted) || equalFold(p.DisplaySymbol, wanted);
+            if (equal) exact.push_back(&p);
+            if (equal || upper(p.Symbol).find(wanted) != std::string::npos ||
+                upper(p.DisplaySymbol).find(wanted) != std::string::npos)
+                matches.push_back(&p);
+        }
+    }
+    if (matches.empty()) return fail(fmt::format("没有找到持仓: {}", wanted));
+    if (matches.size() == 1) return *matches.front();
+    // Holding BTC and BTCUSD, "btc" means BTC: one exact match wins over symbols that merely contain it.
+    if (exact.size() == 1) return *exact.front();
+    return fail("匹配到多个持仓，请加 --side long|short");
+}
+
+void printCoinPreview(std::ostream& out, const coin::OrderPreview& p) {
+    out << fmt::format("订单预览: {} {}\n", SafeLine(p.DisplaySymbol), SafeLine(orderSideLabel(p.Side)));
+    out << fmt::format("数量: {}  价格: {} LMC  名义: {} LMC\n", SafeLine(p.Quantity), coin::FormatFloat(p.PriceLMC),
+                       coin::FormatFloat(p.NotionalLMC));
+    out << fmt::format("杠杆: {}x  保证金: {} LMC  手续费: {} LMC ({} bps)\n", p.Leverage,
+                       coin::FormatFloat(p.MarginLMC), coin::FormatFloat(p.FeeLMC), p.FeeBps);
+    if (p.LiquidationPriceLMC > 0) {
+        out << fmt::format("预计强平价: {} LMC  反向距离: {:.4f}%\n", coin::FormatFloat(p.LiquidationPriceLMC),
+                           p.LiquidationDistance);
+    }
+    if (!p.Warning.empty()) out << "风险提示: " << SafeLine(p.Warning) << '\n';
+}
+
+void printOrderResult(std::ostream& out, const coin::Order& o) {
+    if (o.ID == 0) {
+        out << "订单已提交\n";
+        return;
+    }
+    out << fmt::format("订单已成交: id={} {} {} 数量={} 成交价={} LMC 盈亏={} LMC 手续费={} LMC\n", o.ID,
+                       SafeLine(o.DisplaySymbol), SafeLine(orderSideLabel(o.Side)), SafeLine(o.Quantity),
+                       SafeLine(o.ExecutedPriceLMC), SafeLine(o.PnlLMC), SafeLine(o.FeeLMC));
+}
+
+Error mapCoinError(const Error& err) {
+    struct Rule {
+        const char* first;
+        const char* second;  // also required when set
+        const char* message;
+    };
+    static constexpr Rule kRules[] = {
+        {"insufficient", nullptr, "LMC 余额不足，请减少数量或补充余额"},
+        {"minimum quantity", nullptr, "数量低于该标的最小交易数量"},
+        {"must use step", nullptr, "数量不符合该标的步进要求"},
+        {"market", "closed", "当前市场休市，暂时不能下单"},
+        {"stale", "quote", "报价已过期，请刷新后再试"},
+        {"opposite position", nullptr, "已有反方向仓位，请先平仓再反手"},
+        {"stop_loss_beyond_liquidation", nullptr, "止损价必须位于强平价之前，否则会先触发强平"},
+    };
+    const std::string text = ToLowerASCII(err.message);
+    for (const auto& rule : kRules) {
+        if (text.find(rule.first) == std::string::npos) continue;
+        if (rule.second && text.find(rule.second) == std::string::npos) continue;
+        return Error{rule.message, nullptr, {}};
+    }
+    return err;
+}
+
+}  // namespace lm::cli

@@ -1,0 +1,40 @@
+#pragma once
+// Aligns tab-separated cells into columns for the exchange reports.
+//
+// A cell is the text up to a tab; the tab-terminated cells at the same index in consecutive lines form a
+// column, and every cell of a column is padded to the column's widest cell plus the padding. The text after
+// the last tab of a line is written unpadded. Widths count code points, not terminal columns. Nothing
+// reaches the stream before Flush.
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lm::cli {
+
+class ColumnWriter {
+public:
+    explicit ColumnWriter(std::ostream& out, std::size_t padding = 2) : out_(out), padding_(padding) {}
+    ColumnWriter(const ColumnWriter&) = delete;
+    ColumnWriter& operator=(const ColumnWriter&) = delete;
+
+    // Any text; tabs end cells and line feeds end lines.
+    void Write(std::string_view text);
+    // Writes everything held so far, aligned; a last line without a line feed is written without one.
+    void Flush();
+
+private:
+    struct Line {
+        std::vector<std::string> cells;  // the last one is the unpadded tail
+        bool ended = false;              // terminated by a line feed
+    };
+    void writeBlock(std::size_t first, std::size_t last, std::vector<std::size_t>& widths);
+    void writeLine(const Line& line, const std::vector<std::size_t>& widths);
+
+    std::ostream& out_;
+    std::size_t padding_;
+    std::vector<Line> lines_;
+};
+
+}  // namespace lm::cli

@@ -1,0 +1,222 @@
+#include "editor/editor.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/strings.hpp"
+
+extern char** environ;
+
+namespace lm::editor {
+namespace {
+
+// The editor being waited for, and the first terminating signal that arrived meanwhile.
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void onSignal(int sig) {
+    if (g_signal == 0) g_signal = sig;
+    if (g_child > 0) kill(static_cast<pid_t>(g_child), SIGTERM);
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Catches the terminating signals for its lifetime and puts the previous dispositions back.
+class SignalGuard {
+public:
+    SignalGuard() {
+        g_signal = 0;
+        g_child = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no SA_RESTART: the wait is interrupted and looks again
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &old_[i]);
+    }
+    ~SignalGuard() { restore(); }
+    void restore() {
+        if (restored_) return;
+        restored_ = true;
+        g_child = 0;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+private:
+    struct sigaction old_[std::size(kSignals)] {};
+    bool restored_ = false;
+};
+
+// Removes the file when the scope ends, whichever way it ends.
+struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
+
+std::string tempDir() {
+    if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
+    return "/tmp";
+}
+
+Result<std::string> readFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return fail(fmt::format("read {}: {}", path, std::strerror(err)));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+Result<void> writeAll(int fd, const std::string& text, const std::string& path) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(fmt::format("write {}: {}", path, std::strerror(errno)));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Runs the editor on `path` and waits. A signal that arrived meanwhile is delivered again once the
+// editor is gone and `cleanup` has run.
+Result<void> runEditor(const std::string& program, const std::string& path, RemoveOnExit& cleanup) {
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int sig : kSignals) sigaddset(&block, sig);
+    SignalGuard guard;
+    // Blocked until the child's pid is known, so a signal can always reach the editor.
+    sigprocmask(SIG_BLOCK, &block, &previous);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : kSignals) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &previous);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::string arg0 = program, arg1 = path;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) g_child = pid;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    int status = 0;
+    if (rc == 0) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                status = -1;
+                break;
+            }
+        }
+    }
+    const int caught = g_signal;
+    guard.restore();
+    if (caught != 0) {
+        unlink(cleanup.path.c_str());
+        cleanup.path.clear();
+        raise(caught);
+        return fail(fmt::format("signal: {}", strsignal(caught)));  // only when the signal is ignored
+    }
+    if (rc != 0) {
+        if (rc == ENOENT && program.find('/') == std::string::npos)
+            return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+        return fail(fmt::format("exec: \"{}\": {}", program, std::strerror(rc)));
+    }
+    if (status == -1) return fail("wait: editor lost");
+    if (WIFSIGNALED(status)) return fail(fmt::format("signal: {}", strsignal(WTERMSIG(status))));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return fail(fmt::format("exit status {}", WEXITSTATUS(status)));
+    return {};
+}
+
+}  // namespace
+
+std::string EditorCommand() {
+    if (const char* v = std::getenv("VISUAL"); v && *v) return v;
+    if (const char* e = std::getenv("EDITOR"); e && *e) return e;
+    return "nano";
+}
+
+Result<std::string> Open(const std::string& initial) {
+    const std::string program = EditorCommand();
+    std::string pattern = tempDir();
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "larkmoor-XXXXXX.md";
+    const int fd = mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
+    if (fd < 0) return fail(fmt::format("open {}: {}", pattern, std::strerror(errno)));
+    RemoveOnExit cleanup{pattern};
+    if (!initial.empty()) {
+        if (auto written = writeAll(fd, initial, pattern); !written) {
+            close(fd);
+            return tl::unexpected(written.error());
+        }
+    }
+    if (close(fd) != 0) return fail(fmt::format("close {}: {}", pattern, std::strerror(errno)));
+
+    if (auto ran = runEditor(program, pattern, cleanup); !ran) return tl::unexpected(ran.error());
+
+    auto text = readFile(pattern);
+    if (!text) return text;
+    const std::string_view trimmed = TrimSpace(*text);
+    if (trimmed.empty()) return fail("内容为空，已取消");
+    return std::string(trimmed);
+}
+
+Result<std::string> BodyFromFlags(const std::string& body, const std::string& path) {
+    if (!body.empty()) return std::string(TrimSpace(body));
+    if (path.empty()) return Open("");
+    auto text = readFile(path);
+    if (!text) return text;
+    return std::string(TrimSpace(*text));
+}
+
+Result<std::string> SaveDraft(const std::string& dir, const std::string& text) {
+    if (dir.empty()) return fail("no cache directory for the draft");
+    // Every missing directory on the way is made private to the user.
+    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return fail(fmt::format("mkdir {}: {}", part, std::strerror(errno)));
+        if (slash == std::string::npos) break;
+    }
+    std::string path = dir;
+    if (path.back() != '/') path += '/';
+    path += "draft-XXXXXX.md";
+    const int fd = mkstemps(path.data(), 3);  // O_EXCL, mode 0600
+    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+    auto written = writeAll(fd, text + "\n", path);
+    if (close(fd) != 0 && written) written = fail(fmt::format("close {}: {}", path, std::strerror(errno)));
+    if (!written) {
+        unlink(path.c_str());
+        return tl::unexpected(written.error());
+    }
+    return path;
+}
+
+}  // namespace lm::editor

@@ -1,0 +1,148 @@
+// The topic reader: the topic rendered once into the viewport, with the line at which each
+// post starts, so that scrolling and post jumps only move the offset.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/terminal_text.hpp"
+#include "render/display.hpp"
+#include "render/html_text.hpp"
+#include "tui/app.hpp"
+
+namespace lm::tui {
+namespace {
+
+const std::vector<model::Post>& postsOf(const model::TopicDetail& t) { return model::items(t.PostStream.Posts); }
+
+// Post bodies keep their line breaks; a tab would jump to the terminal's tab stop and
+// break the columns, so it becomes spaces.
+std::string bodyText(std::string_view cooked) {
+    const std::string safe = SafeText(render::HTMLToText(cooked));
+    std::string out;
+    out.reserve(safe.size());
+    for (char c : safe) {
+        if (c == '\t') out += "    ";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+void App::resizeReader() {
+    const Layout layout = computeLayout(width, height);
+    reader.SetWidth(std::max(layout.readerWidth, 20));
+    reader.SetHeight(std::max(height - 4, 1));
+    if (topic.ID > 0) setReaderContent();
+}
+
+void App::setReaderContent() {
+    readerPostOffsets.clear();
+    const int w = std::max(reader.Width() - 2, 20);
+    const auto& posts = postsOf(topic);
+    const int count = static_cast<int>(posts.size());
+    const std::string rule = [w] {
+        std::string r;
+        for (int i = 0; i < w; ++i) r += "─";
+        return r;
+    }();
+
+    std::string text;
+    int lines = 0;  // line breaks written so far
+    auto write = [&](std::string_view piece) {
+        lines += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+        text += piece;
+    };
+    write(render::WrapDisplay(SafeLine(topic.DisplayTitle()), w));
+    write(fmt::format("\n回复:{} 浏览:{} 点赞:{}  #{}/{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount,
+                      std::min(readerPostIndex + 1, count), count));
+    for (const auto& post : posts) {
+        readerPostOffsets.push_back(lines);
+        write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));
+        write("\n\n");
+        write(render::WrapDisplay(bodyText(post.Cooked), w));
+        if (const auto& reactions = model::items(post.Reactions); !reactions.empty()) {
+            std::string line = "reactions:";
+            for (const auto& r : reactions) line += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);
+            write("\n\n");
+            write(render::WrapDisplay(line, w));
+        }
+        write("\n");
+        write(rule);
+        write("\n\n");
+    }
+    reader.SetContent(text);
+}
+
+void App::gotoPost(int index) {
+    if (readerPostOffsets.empty()) {
+        reader.GotoTop();
+        return;
+    }
+    readerPostIndex = std::clamp(index, 0, static_cast<int>(readerPostOffsets.size()) - 1);
+    reader.SetYOffset(readerPostOffsets[static_cast<std::size_t>(readerPostIndex)]);
+}
+
+Cmd App::handleReaderKey(const std::string& key) {
+    const auto& posts = postsOf(topic);
+    const int last = std::max(0, static_cast<int>(posts.size()) - 1);
+    const int current = std::clamp(readerPostIndex, 0, last);
+    if (key == "j" || key == "down") {
+        reader.LineDown(1);
+    } else if (key == "k" || key == "up") {
+        reader.LineUp(1);
+    } else if (key == "ctrl+d") {
+        reader.HalfViewDown();
+    } else if (key == "ctrl+u") {
+        if (reader.YOffset() != 0) reader.HalfViewUp();
+    } else if (key == "n") {
+        readerPostIndex = std::clamp(readerPostIndex + 1, 0, last);
+        gotoPost(readerPostIndex);
+    } else if (key == "p") {
+        readerPostIndex = std::clamp(readerPostIndex - 1, 0, last);
+        gotoPost(readerPostIndex);
+    } else if (key == "l") {
+        if (posts.empty()) return {};
+        status = "正在点赞...";
+        return likePost(posts[static_cast<std::size_t>(current)].ID);
+    } else if (key == "r") {
+        prepareReply(composeReplyTopic, 0);
+        return startBody("");
+    } else if (key == "R") {
+        prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
+        return startBody("");
+    } else if (key == "o") {
+        if (topic.ID > 0 && openBrowser) (void)openBrowser(fmt::format("{}/t/topic/{}", client->BaseURL(), topic.ID));
+    } else if (key == "f5" || key == "ctrl+r") {
+        loading = true;
+        return loadTopic(topic.ID);
+    } else if (key == "b" || key == "esc") {
+        mode = modeList;
+    } else if (key == "?") {
+        previous = mode;
+        mode = modeHelp;
+    } else if (key == "q") {
+        return Cmd::Quit();
+    }
+    return {};
+}
+
+std::string App::renderReaderPreview(int w, int h) const {
+    if (topic.ID != 0) return padLines(splitLines(reader.View()), w, h);
+    return padLines({render::PadRightDisplay("Enter 打开主题", w)}, w, h);
+}
+
+std::string App::renderReaderBody(const Layout& layout, int bodyHeight) const {
+    std::string column = renderReaderPreview(layout.readerWidth, bodyHeight);
+    switch (layout.kind) {
+        case layoutThree:
+            return joinColumns(bodyHeight, {renderNav(layout.navWidth, bodyHeight),
+                                            renderTopicList(layout.listWidth, bodyHeight), column});
+        case layoutSplit:
+            return joinColumns(bodyHeight, {renderTopicList(layout.listWidth, bodyHeight), column});
+        default:
+            return column;
+    }
+}
+
+}  // namespace lm::tui

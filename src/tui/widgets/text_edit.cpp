@@ -1,0 +1,111 @@
+#include "tui/widgets/text_edit.hpp"
+
+#include "base/terminal_text.hpp"
+#include "render/display.hpp"
+
+namespace lm::tui::widgets::edit {
+namespace {
+
+bool isSpace(std::string_view text, std::size_t pos) { return pos < text.size() && text[pos] == ' '; }
+
+}  // namespace
+
+std::string CleanLine(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n' || b == '\t' || b == '\r') kept += ' ';
+        else if (b >= 0x20 && b != 0x7F) kept += c;
+    }
+    return SafeText(kept);
+}
+
+std::string CleanLines(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\r') {
+            kept += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (b == '\n') {
+            kept += '\n';
+        } else if (b == '\t') {
+            kept += "    ";
+        } else if (b >= 0x20 && b != 0x7F) {
+            kept += text[i];
+        }
+    }
+    return SafeText(kept);
+}
+
+int CodePoints(std::string_view text) {
+    int n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string_view FirstCodePoints(std::string_view text, int n) {
+    if (n <= 0) return {};
+    int seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (seen == n) return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
+std::size_t Next(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return text.size();
+    return render::GraphemeClusterEnd(text, pos);
+}
+
+std::size_t Prev(std::string_view text, std::size_t pos) {
+    std::size_t prev = 0;
+    for (std::size_t at = 0; at < pos && at < text.size();) {
+        prev = at;
+        at = render::GraphemeClusterEnd(text, at);
+    }
+    return prev;
+}
+
+std::size_t Snap(std::string_view text, std::size_t pos) {
+    std::size_t at = 0;
+    while (at < pos && at < text.size()) at = render::GraphemeClusterEnd(text, at);
+    return at < text.size() ? at : text.size();
+}
+
+int ClusterIndex(std::string_view text, std::size_t pos) {
+    int n = 0;
+    for (std::size_t at = 0; at < pos && at < text.size(); at = render::GraphemeClusterEnd(text, at)) ++n;
+    return n;
+}
+
+std::size_t ClusterOffset(std::string_view text, int n) {
+    std::size_t at = 0;
+    for (int i = 0; i < n && at < text.size(); ++i) at = render::GraphemeClusterEnd(text, at);
+    return at;
+}
+
+std::size_t WordLeft(std::string_view text, std::size_t pos) {
+    while (pos > 0 && isSpace(text, Prev(text, pos))) pos = Prev(text, pos);
+    while (pos > 0 && !isSpace(text, Prev(text, pos))) pos = Prev(text, pos);
+    return pos;
+}
+
+std::size_t WordRight(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && isSpace(text, pos)) pos = Next(text, pos);
+    while (pos < text.size() && !isSpace(text, pos)) pos = Next(text, pos);
+    return pos;
+}
+
+int Width(std::string_view text, std::size_t from, std::size_t to) {
+    if (from >= to) return 0;
+    return render::DisplayWidth(text.substr(from, to - from));
+}
+
+}  // namespace lm::tui::widgets::edit

@@ -1,0 +1,145 @@
+#include "editor/editor.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace lm::editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A private temporary directory (also TMPDIR for the editor's file) and a scripted editor.
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lm-editor-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("TMPDIR", dir.c_str(), 1);
+        unsetenv("VISUAL");
+        unsetenv("EDITOR");
+    }
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        unsetenv("VISUAL");
+        unsetenv("EDITOR");
+        fs::remove_all(dir);
+    }
+    // An editor that records its arguments and the file's mode, then runs `action` on "$1".
+    std::string script(const std::string& action) {
+        const std::string path = (dir / ("editor-" + std::to_string(++scripts) + ".sh")).string();
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "echo \"$#:$1\" > '" << (dir / "args").string() << "'\n"
+                            << "stat -c %a \"$1\" > '" << (dir / "mode").string() << "'\n"
+                            << action << "\n";
+        chmod(path.c_str(), 0700);
+        return path;
+    }
+    // The temporary files the editor was given that still exist.
+    int leftovers() {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().starts_with("larkmoor-");
+        return n;
+    }
+    fs::path dir;
+    int scripts = 0;
+};
+
+TEST_F(EditorTest, VisualWinsOverEditorAndGetsOnlyThePath) {
+    setenv("VISUAL", script("printf '  hello\\n\\n' > \"$1\"").c_str(), 1);
+    setenv("EDITOR", "/bin/false", 1);
+    auto body = Open("");
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "hello");
+    const std::string args = readAll(dir / "args");
+    EXPECT_TRUE(args.starts_with("1:" + dir.string() + "/larkmoor-")) << args;
+    EXPECT_TRUE(args.ends_with(".md\n")) << args;
+    EXPECT_EQ(readAll(dir / "mode"), "600\n");
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(EditorTest, EditorWhenVisualIsEmptyAndTheInitialTextIsInTheFile) {
+    setenv("VISUAL", "", 1);
+    setenv("EDITOR", script("echo more >> \"$1\"").c_str(), 1);
+    auto body = Open("draft\n");
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "draft\nmore");
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(EditorTest, FailuresRemoveTheFileToo) {
+    struct Case {
+        const char* name;
+        std::string editor;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"empty text", script("printf ' \\n\\t\\n' > \"$1\""), "内容为空，已取消"},
+        {"editor fails", script("echo x > \"$1\"; exit 3"), "exit status 3"},
+        {"editor killed", script("kill -KILL $$"), "signal: Killed"},
+        {"value with a space is one program name", "/bin/true --flag", "exec: \"/bin/true --flag\": "},
+        {"not on the path", "no-such-editor-here", "exec: \"no-such-editor-here\": executable file not found in $PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("VISUAL", c.editor.c_str(), 1);
+        auto body = Open("");
+        ASSERT_FALSE(body);
+        EXPECT_TRUE(body.error().message.starts_with(c.want)) << body.error().message;
+        EXPECT_EQ(leftovers(), 0);
+    }
+}
+
+TEST_F(EditorTest, BodyFromFlagsPicksTheSource) {
+    const auto file = dir / "body.md";
+    std::ofstream(file) << "\n  from file \n";
+    // The body flag wins and the file is not read (it need not exist).
+    auto body = BodyFromFlags("  hi  ", (dir / "missing").string());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "hi");
+    body = BodyFromFlags("   ", "");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "");
+    body = BodyFromFlags("", file.string());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "from file");
+    body = BodyFromFlags("", (dir / "missing").string());
+    ASSERT_FALSE(body);
+    EXPECT_TRUE(body.error().message.starts_with("open " + (dir / "missing").string() + ": "));
+    setenv("VISUAL", script("echo typed > \"$1\"").c_str(), 1);
+    body = BodyFromFlags("", "");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, "typed");
+}
+
+TEST_F(EditorTest, DraftsArePrivateFilesUnderANewDirectory) {
+    const auto drafts = dir / "cache" / "larkmoor" / "drafts";
+    auto path = SaveDraft(drafts.string(), "草稿 text");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(fs::path(*path).parent_path(), drafts);
+    EXPECT_EQ(readAll(*path), "草稿 text\n");
+    struct stat st {};
+    stat(path->c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    stat(drafts.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto second = SaveDraft(drafts.string(), "again");
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *path);
+}
+
+}  // namespace
+}  // namespace lm::editor

@@ -1,0 +1,173 @@
+// The composer: title, body, confirmation, sending and what a send's result does.
+#include "app_fixture.hpp"
+
+namespace lm::tui {
+namespace {
+
+using testing::AppTest;
+using testing::expectGolden;
+using testing::kDeadForum;
+using testing::topicWithPosts;
+
+const model::Category kMarket{5, "市场", "market", 0, "", 0, 0, false};
+
+class ComposerTest : public AppTest {
+protected:
+    void type(std::string_view text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t next = render::GraphemeClusterEnd(text, at);
+            app->Update(KeyMsg{std::string(text.substr(at, next - at)), true});
+            at = next;
+        }
+    }
+};
+
+TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
+    resize(80, 24);
+    app->Update(categoriesMsg{{kMarket}});
+    EXPECT_TRUE(press("n"));
+    ASSERT_EQ(app->mode, modeTitle);
+    expectGolden("title_80", app->View());
+
+    type("   ");
+    press("enter");
+    EXPECT_EQ(app->mode, modeTitle);
+    EXPECT_EQ(statusLine(), "标题不能为空");
+    type(" 新帖 q g ");
+    EXPECT_TRUE(press("enter"));
+    ASSERT_EQ(app->mode, modeBody);
+    EXPECT_EQ(app->composer.Title, "新帖 q g");
+    EXPECT_TRUE(app->err.empty());
+
+    press("ctrl+s");
+    EXPECT_EQ(app->mode, modeBody);
+    EXPECT_EQ(app->err, "正文不能为空");
+    type("  第一行");
+    press("enter");
+    app->Update(PasteMsg{"粘贴 q\n"});
+    EXPECT_EQ(app->bodyInput.Value(), "  第一行\n粘贴 q\n");
+    expectGolden("body_80", app->View());
+    press("ctrl+s");
+    ASSERT_EQ(app->mode, modeConfirm);
+    EXPECT_EQ(app->composer.Body, "第一行\n粘贴 q");
+    EXPECT_TRUE(app->err.empty());
+    expectGolden("confirm_80", app->View());
+
+    // "e" goes back with the trimmed body; ctrl+o acts as ctrl+s.
+    press("e");
+    EXPECT_EQ(app->mode, modeBody);
+    EXPECT_EQ(app->bodyInput.Value(), "第一行\n粘贴 q");
+    press("ctrl+o");
+    ASSERT_EQ(app->mode, modeConfirm);
+
+    // One send at a time.
+    auto send = press("s");
+    ASSERT_TRUE(send);
+    EXPECT_TRUE(app->composer.Sending);
+    EXPECT_EQ(statusLine(), "正在发送...");
+    EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
+
+    // A new topic opens at its first post.
+    auto load = app->Update(sentMsg{model::CreatePostResponse{900, 77, 1, ""}});
+    EXPECT_FALSE(app->composer.Sending);
+    EXPECT_TRUE(app->loading);
+    EXPECT_EQ(app->readerPostIndex, 0);
+    EXPECT_EQ(app->mode, modeConfirm) << "the confirmation stays until the topic arrives";
+    EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
+}
+
+TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    type("回复内容");
+    press("ctrl+o");
+    ASSERT_TRUE(press("s"));
+    app->Update(errMsg{Error{"您的操作太快了", nullptr, {}}});
+    EXPECT_EQ(app->mode, modeConfirm);
+    EXPECT_FALSE(app->composer.Sending);
+    EXPECT_EQ(app->composer.Body, "回复内容");
+    EXPECT_EQ(app->bodyInput.Value(), "回复内容");
+    EXPECT_EQ(statusLine(), "您的操作太快了");
+    EXPECT_TRUE(press("s")) << "s sends again";
+    press("e");
+    EXPECT_EQ(app->bodyInput.Value(), "回复内容");
+}
+
+TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 10));
+    press("r");
+    EXPECT_EQ(app->composer.Kind, composeReplyTopic);
+    EXPECT_EQ(app->composer.TopicID, 7);
+    EXPECT_EQ(app->composer.ReplyToPostNumber, 0);
+    EXPECT_EQ(testing::plainLines(app->View())[2].substr(0, 12), "回复主题");
+    press("esc");
+    EXPECT_EQ(app->mode, modeReader);
+    EXPECT_EQ(app->topic.ID, 7);
+
+    for (int i = 0; i < 6; ++i) press("n");
+    press("R");
+    EXPECT_EQ(app->composer.Kind, composeReplyPost);
+    EXPECT_EQ(app->composer.ReplyToPostNumber, 7);
+    EXPECT_EQ(testing::plainLines(app->View())[3].substr(0, 29), "主题：Topic 7  目标：#7");
+    type("x");
+    press("ctrl+o");
+    press("s");
+
+    // The forum stores it as post 12; ten posts are loaded, so the last one is current.
+    auto load = app->Update(sentMsg{model::CreatePostResponse{1200, 0, 12, ""}});
+    EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
+    EXPECT_EQ(app->readerPostIndex, 11);
+    openTopic(topicWithPosts(7, 10));
+    EXPECT_EQ(app->readerPostIndex, 9);
+    openTopic(topicWithPosts(7, 12));
+    app->readerPostIndex = 11;
+    openTopic(topicWithPosts(7, 12));
+    EXPECT_EQ(app->readerPostIndex, 11);
+}
+
+TEST_F(ComposerTest, SendWithoutATopicReturnsToTheList) {
+    app->composer = ComposerState{};
+    app->composer.Kind = composeNewTopic;
+    app->mode = modeConfirm;
+    EXPECT_FALSE(app->Update(sentMsg{}));
+    EXPECT_EQ(app->mode, modeList);
+}
+
+TEST_F(ComposerTest, EscFromTheTitleGoesToTheList) {
+    app->Update(categoriesMsg{{kMarket}});
+    press("enter");  // the category's list
+    app->Update(categoriesMsg{{kMarket}});
+    press("n");
+    ASSERT_EQ(app->mode, modeTitle);
+    type("abc");
+    press("esc");
+    EXPECT_EQ(app->mode, modeList);
+    EXPECT_FALSE(app->titleInput.Focused());
+}
+
+TEST_F(ComposerTest, PreviewWrapsLongLines) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 1));
+    press("r");
+    type(std::string(200, 'w'));
+    press("ctrl+o");
+    const auto lines = testing::plainLines(app->View());
+    EXPECT_EQ(lines[6], std::string(78, 'w') + "  ");
+    EXPECT_EQ(lines[8], std::string(44, 'w') + std::string(36, ' '));
+}
+
+TEST_F(ComposerTest, InputsFollowTheTerminal) {
+    resize(200, 40);
+    EXPECT_EQ(app->titleInput.Width(), 80);
+    EXPECT_EQ(app->bodyInput.Width(), 196);
+    EXPECT_EQ(app->bodyInput.Height(), 30);
+    resize(30, 8);
+    EXPECT_EQ(app->bodyInput.Width(), 26);
+    EXPECT_EQ(app->bodyInput.Height(), 3);
+    EXPECT_EQ(app->titleInput.Width(), 22) << "the title line still fits the terminal";
+}
+
+}  // namespace
+}  // namespace lm::tui

@@ -1,0 +1,242 @@
+// The screen: layout by width, the frame, the list window, footer and status line.
+#include "app_fixture.hpp"
+
+namespace lm::tui {
+namespace {
+
+using testing::AppTest;
+using testing::expectGolden;
+using testing::plainLines;
+using testing::topicRow;
+using testing::topicRows;
+using testing::topicWithPosts;
+
+TEST(ComputeLayout, ColumnsByWidth) {
+    struct Case {
+        int width;
+        LayoutKind kind;
+        int nav, list, reader;
+    };
+    const Case cases[] = {
+        {80, layoutSingle, 0, 80, 80},  {87, layoutSingle, 0, 87, 87},   {88, layoutSplit, 0, 40, 47},
+        {100, layoutSplit, 0, 46, 53},  {127, layoutSplit, 0, 46, 80},   {128, layoutThree, 14, 44, 68},
+        {180, layoutThree, 14, 56, 108}, {300, layoutThree, 14, 56, 228},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Layout l = computeLayout(c.width, 30);
+        EXPECT_EQ(l.kind, c.kind);
+        EXPECT_EQ(l.navWidth, c.nav);
+        EXPECT_EQ(l.listWidth, c.list);
+        EXPECT_EQ(l.readerWidth, c.reader);
+        const int filled = c.kind == layoutThree ? l.navWidth + 1 + l.listWidth + 1 + l.readerWidth
+                           : c.kind == layoutSplit ? l.listWidth + 1 + l.readerWidth
+                                                   : l.listWidth;
+        EXPECT_EQ(filled, c.width);
+    }
+}
+
+TEST(JoinColumns, PadsShortColumnsAndRows) {
+    EXPECT_EQ(joinColumns(3, {"ab\nc", "中"}), "ab 中\nc    \n     ");
+    EXPECT_EQ(padLines({"abc", "toolong"}, 4, 3), "abc \ntoo…\n    ");
+}
+
+TEST_F(AppTest, BeforeTheFirstSizeOnlyLoading) { EXPECT_EQ(app->View(), "加载中...\n"); }
+
+// Every screen is exactly the terminal's size, whatever the mode.
+TEST_F(AppTest, ScreenFillsTheTerminalInEveryMode) {
+    showTopics(topicRows(1, 40));
+    openTopic(topicWithPosts(7, 5));
+    const Mode modes[] = {modeList, modeReader, modeCategories, modeNotifications, modeTitle, modeBody, modeConfirm, modeHelp};
+    for (int w : {40, 87, 88, 127, 128, 200}) {
+        for (int h : {1, 3, 4, 24}) {
+            resize(w, h);
+            for (Mode m : modes) {
+                app->mode = m;
+                SCOPED_TRACE(::testing::Message() << w << "x" << h << " mode " << m);
+                const auto lines = screen();
+                ASSERT_EQ(static_cast<int>(lines.size()), std::max(h, 4));
+                for (std::size_t i = 2; i + 1 < lines.size(); ++i) EXPECT_EQ(render::DisplayWidth(lines[i]), w) << i;
+            }
+        }
+    }
+}
+
+TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
+    std::vector<model::Topic> rows = {topicRow(101, "终端客户端 lm 使用反馈", 12, 978),
+                                      topicRow(102, "A rather long English title that has to be cut somewhere", 3, 64),
+                                      topicRow(103, "Mixed 中英文标题 with emoji 🐦", 0, 5)};
+    showTopics(rows);
+    app->Update(KeyMsg{"j", true});
+    auto t = topicWithPosts(101, 2);
+    t.Title = "终端客户端 lm 使用反馈";
+    openTopic(t);
+    app->mode = modeList;
+    for (int w : {87, 88, 127, 128}) {
+        resize(w, 14);
+        expectGolden("list_" + std::to_string(w), app->View());
+    }
+    app->mode = modeReader;
+    resize(128, 14);
+    expectGolden("reader_128", app->View());
+}
+
+TEST_F(AppTest, ListWindowKeepsTheSelectionOnTheLastRow) {
+    showTopics(topicRows(0, 50));
+    resize(80, 24);  // body 21 lines: 20 rows and the footer
+    app->selected = 30;
+    const auto lines = screen();
+    EXPECT_EQ(lines[2].substr(0, 8), "  11    ");
+    EXPECT_EQ(lines[21].substr(0, 8), "> 30    ");
+    EXPECT_EQ(lines[22].substr(0, 18), "Space 加载更多");
+}
+
+TEST_F(AppTest, EmptyListAndFooter) {
+    resize(80, 10);
+    EXPECT_EQ(screen()[2].substr(0, 15), "正在加载...");
+    app->Update(listMsg{testing::pageOf({}, 0, true), false, sourceLatest, "最新发表", std::nullopt});
+    EXPECT_EQ(screen()[2].substr(0, 12), "没有主题");
+    EXPECT_FALSE(app->hasMore);  // HasMore with no topics is the end
+    showTopics(topicRows(1, 2), false);
+    EXPECT_EQ(screen()[4].substr(0, 9), "已到底");
+}
+
+TEST_F(AppTest, HeaderNamesUserAndScreen) {
+    resize(80, 10);
+    app->sourceTitle = "热门";
+    const std::string header = app->View().substr(0, app->View().find('\n'));
+    EXPECT_EQ(header, titleStyle().Render("Larkmoor · alice") + " " + mutedStyle().Render("热门"));
+    for (auto [m, label] : {std::pair{modeTitle, "编辑"}, {modeNotifications, "通知"}, {modeCategories, "分类"}, {modeHelp, "热门"}}) {
+        app->mode = m;
+        EXPECT_EQ(screen()[0], std::string("Larkmoor · alice ") + label);
+    }
+}
+
+class AnonymousAppTest : public AppTest {
+    std::string username() const override { return ""; }
+};
+
+TEST_F(AnonymousAppTest, HeaderWithoutUser) {
+    resize(80, 10);
+    EXPECT_EQ(screen()[0], "Larkmoor 最新发表");
+}
+
+TEST_F(AppTest, StatusLinePrecedence) {
+    resize(200, 10);
+    app->loading = false;
+    struct Case {
+        const char* name;
+        std::function<void(App&)> set;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"list hint", [](App&) {}, "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出"},
+        {"status over hint", [](App& a) { a.status = "正在点赞..."; }, "正在点赞..."},
+        {"error over status", [](App& a) { a.status = "x", a.err = "boom"; }, "boom"},
+        {"sending over error", [](App& a) { a.err = "boom", a.composer.Sending = true; }, "正在发送..."},
+        {"more over sending", [](App& a) { a.composer.Sending = true, a.loadingMore = true; }, "正在加载更多..."},
+        {"loading over all", [](App& a) { a.err = "boom", a.loadingMore = true, a.loading = true; }, "加载中..."},
+        {"title hint", [](App& a) { a.mode = modeTitle; }, "标题：Enter 编辑正文  Esc 取消"},
+        {"error on composer", [](App& a) { a.mode = modeBody, a.err = "正文不能为空"; }, "正文不能为空"},
+        {"confirm hint over status", [](App& a) { a.mode = modeConfirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
+        {"reader", [](App& a) { a.mode = modeReader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
+        {"categories for a new topic", [](App& a) { a.mode = modeCategories, a.pendingNewTopic = true; },
+         "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多"},
+        {"categories", [](App& a) { a.mode = modeCategories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
+        {"notifications", [](App& a) { a.mode = modeNotifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
+        {"help", [](App& a) { a.mode = modeHelp; }, "帮助：按任意键返回"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App& a = *app;
+        a.mode = modeList, a.status.clear(), a.err.clear(), a.loading = a.loadingMore = a.composer.Sending = false;
+        a.pendingNewTopic = false;
+        c.set(a);
+        const std::string raw = app->View().substr(app->View().rfind('\n') + 1);
+        EXPECT_EQ(render::stripANSI(raw), c.want);
+        const bool isError = c.want == "boom" || c.want == "正文不能为空";
+        EXPECT_EQ(raw, (isError ? errorStyle() : mutedStyle()).Render(c.want));
+    }
+}
+
+TEST_F(AppTest, StatusLineIsCutToTheWidth) {
+    resize(20, 5);
+    app->loading = false;
+    EXPECT_EQ(render::DisplayWidth(statusLine()), 20);
+    EXPECT_EQ(statusLine(), render::TruncateDisplay("列表：j/k 选择  Enter 打开", 20));
+}
+
+// Hostile text from the forum never reaches the terminal with its control characters.
+TEST_F(AppTest, ForumTextIsSanitised) {
+    showTopics({topicRow(1, "evil\x1b]0;pwned\x07title\x1b[2J")});
+    auto t = topicWithPosts(1, 1);
+    t.Title = "bad\x1b[31mtitle";
+    auto posts = *t.PostStream.Posts;
+    posts[0].Cooked = "<p>body &#27;[2J and\ttab</p>";
+    posts[0].Username = "mal\x1b[1Anick";
+    t.PostStream.Posts = posts;
+    openTopic(t);
+    app->categories = {model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}};
+    model::Notification n;
+    n.TopicID = 1;
+    n.FancyTitle = "note\x9b" "31m";
+    app->notifications = {n};
+    app->err = "server said \x1b[5m";
+    resize(128, 20);
+    for (Mode m : {modeList, modeReader, modeCategories, modeNotifications}) {
+        app->mode = m;
+        const std::string plain = render::stripANSI(app->View());
+        EXPECT_EQ(plain.find('\x1b'), std::string::npos) << m;
+        EXPECT_EQ(plain.find('\x07'), std::string::npos) << m;
+        EXPECT_EQ(plain.find('\t'), std::string::npos) << m;
+        EXPECT_EQ(plain.find("\xc2\x9b"), std::string::npos) << m;
+    }
+}
+
+TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
+    for (int i = 1; i <= 30; ++i) app->categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
+    app->mode = modeCategories;
+    app->loading = false;
+    app->pendingNewTopic = true;
+    resize(80, 12);  // body 9: title, hint line and 7 rows
+    for (int i = 0; i < 20; ++i) press("j");
+    const auto lines = screen();
+    EXPECT_EQ(lines[2].substr(0, 6), "分类");
+    EXPECT_EQ(lines[3].substr(0, 6), "选择");
+    EXPECT_EQ(lines[4].substr(0, 9), "  15   Ca");
+    EXPECT_EQ(lines[10].substr(0, 9), "> 21   Ca");
+    EXPECT_NE(lines[10].find("主题 21  帖子 42"), std::string::npos);
+}
+
+TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
+    for (int i = 1; i <= 30; ++i) {
+        model::Notification n;
+        n.TopicID = 100 + i;
+        n.PostNumber = i;
+        n.Read = i % 2 == 0;
+        n.FancyTitle = "Fancy " + std::to_string(i);
+        app->notifications.push_back(n);
+    }
+    app->mode = modeNotifications;
+    app->loading = false;
+    resize(80, 10);  // body 7: title and 6 rows
+    for (int i = 0; i < 9; ++i) press("j");
+    const auto lines = screen();
+    EXPECT_EQ(lines[3], render::PadRightDisplay("  未读 105 #5        Fancy 5", 80));
+    EXPECT_EQ(lines[8], render::PadRightDisplay("> 已读 110 #10       Fancy 10", 80));
+}
+
+TEST_F(AppTest, HelpIsCutOnAShortBody) {
+    app->mode = modeHelp;
+    resize(80, 8);
+    const auto lines = screen();
+    EXPECT_EQ(lines[2].substr(0, 6), "帮助");
+    EXPECT_EQ(lines[6].substr(0, 16), "g l 最新发表");
+    expectGolden("help_80", [&] {
+        resize(80, 18);
+        return app->View();
+    }());
+}
+
+}  // namespace
+}  // namespace lm::tui
