@@ -263,6 +263,9 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
     set(CURLOPT_ERRORBUFFER, "error buffer", static_cast<char*>(error_buffer));
     set(CURLOPT_TIMEOUT_MS, "time limit", static_cast<long>(left.count()));
+    // libcurl silently re-sends a request whose reused connection the server closed without an
+    // answer. A write must never go out twice: it always gets a connection of its own.
+    set(CURLOPT_FRESH_CONNECT, "fresh connection for writes", req.method == "GET" ? 0L : 1L);
     if (req.method == "GET") {
         set(CURLOPT_CUSTOMREQUEST, "method", static_cast<const char*>(nullptr));
         set(CURLOPT_HTTPGET, "method", 1L);
