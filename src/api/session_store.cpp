@@ -277,7 +277,9 @@ Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base, 
         return sessionFile{};
     }
     if (file->BaseURL != base.text) return sessionFile{};
-    if (!file->Cookies.empty()) jar.SetCookies(base, cookiesForJar(file->Cookies));
+    if (!file->Cookies.empty()) {
+        if (auto set = jar.SetCookies(base, cookiesForJar(file->Cookies)); !set) return tl::unexpected(set.error());
+    }
     return file;
 }
 

@@ -18,9 +18,9 @@ namespace {
 constexpr std::size_t kIdleHandles = 4;  // idle handles kept, each with its live connections
 constexpr int kMaxRedirects = 10;
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CURLcode globalInit() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return rc;
 }
 
 // Where a reply body goes; past `limit` bytes (after decompression) the transfer stops.
@@ -147,7 +147,10 @@ std::vector<std::string> split(const std::string& line, char sep) {
 Transport::Transport(std::chrono::milliseconds timeout) : Transport(withTimeout(timeout)) {}
 
 Transport::Transport(TransportOptions options) : options_(std::move(options)) {
-    globalInit();
+    if (const CURLcode rc = globalInit(); rc != CURLE_OK) {
+        setupError_ = Error{fmt::format("libcurl: cannot initialise: {}", curl_easy_strerror(rc)), nullptr, {}};
+        return;
+    }
     share_ = curl_share_init();
     if (!share_) {
         setupError_ = Error{"libcurl: cannot create a share handle", nullptr, {}};
@@ -260,9 +263,9 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
     set(CURLOPT_ERRORBUFFER, "error buffer", static_cast<char*>(error_buffer));
     set(CURLOPT_TIMEOUT_MS, "time limit", static_cast<long>(left.count()));
-    // libcurl silently sends a request again when the reused connection it went out on dies before any
-    // reply. A write (an order, a post) must never go out twice, so it always takes a fresh connection.
-    set(CURLOPT_FRESH_CONNECT, "fresh connection", req.method == "GET" ? 0L : 1L);
+    // libcurl silently re-sends a request whose reused connection the server closed without an
+    // answer. A write must never go out twice: it always gets a connection of its own.
+    set(CURLOPT_FRESH_CONNECT, "fresh connection for writes", req.method == "GET" ? 0L : 1L);
     if (req.method == "GET") {
         set(CURLOPT_CUSTOMREQUEST, "method", static_cast<const char*>(nullptr));
         set(CURLOPT_HTTPGET, "method", 1L);
@@ -347,10 +350,10 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
     }
 }
 
-void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
-    if (!options_.cookieJar) return;
+Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
+    if (!options_.cookieJar) return {};
     auto checked = checkout();
-    if (!checked) return;
+    if (!checked) return tl::unexpected(checked.error());
     CURL* h = *checked;
     std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     const std::int64_t now = std::time(nullptr);
@@ -376,8 +379,10 @@ void Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& coo
             fmt::format("{}{}\t{}\t{}\t{}\t{}\t{}\t{}", c.HttpOnly ? "#HttpOnly_" : "",
                         host_only ? origin.host : "." + domain, host_only ? "FALSE" : "TRUE", path,
                         c.Secure ? "TRUE" : "FALSE", expires, c.Name, c.Value);
-        curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+        if (const CURLcode rc = curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str()); rc != CURLE_OK)
+            return fail(fmt::format("libcurl refused the stored cookie {}: {}", SafeLine(c.Name), curl_easy_strerror(rc)));
     }
+    return {};
 }
 
 std::vector<HttpCookie> Transport::Cookies(const URL& target) {

@@ -83,7 +83,8 @@ public:
     // Puts cookies into the jar as if a reply from `origin` had set them: an empty domain makes
     // a host-only cookie, an empty path the directory of the origin's path, a zero expiry a
     // session cookie; expired cookies and domains that do not cover the host are dropped.
-    void SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies);
+    // Fails when libcurl refuses one (cookies set before it stay).
+    Result<void> SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies);
 
     // The cookies the jar would send to `target`: host or domain match, path match, Secure
     // ones only for https, not expired.

@@ -46,7 +46,9 @@ TEST_F(Limits, AHugeErrorBodyIsCutBeforeItReachesTheTerminal) {
     sandbox->fault("kind=big&status=500&size=10000000&path=/session/current.json");
     auto r = lm->run({"me"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(299, 'x') + "…\n");
+    std::string want(299, 'x');
+    want += "…\n";
+    EXPECT_EQ(r.err, want);
 }
 
 TEST_F(Limits, ASessionFileOverOneMebibyteIsRefused) {

@@ -138,13 +138,16 @@ TEST_F(SessionCommands, InjectedFaultsFailCleanlyAndLeaveTheSessionAlone) {
         const char* query;
         const char* want_start;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"kind=html500", "HTTP 500"},
         {"kind=empty502", "HTTP 502\n"},
         {"kind=badjson", "decode /session/current.json: "},
         {"kind=drop", "Get \""},
-        {"kind=slow&delay_ms=27000", "Get \""},
     };
+#ifndef LM_SANITIZED
+    // Waits out the client's 25-second limit: once is enough, in the plain build.
+    cases.push_back({"kind=slow&delay_ms=27000", "Get \""});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         sandbox->fault(std::string(c.query) + "&path=/session/current.json&count=1");
