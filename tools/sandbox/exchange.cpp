@@ -316,16 +316,16 @@ struct Exchange::Impl {
         for (const Json& entry : a.ledger) {
             if (textOf(entry, "category") == "reward") a.balance += numberOf(entry, "signedAmountLmc");
         }
-        // A liquidated order and a take-profit fill in the history, for the order reports.
+        // A liquidated order (of take-profit type) and a stop-loss fill in the history, for the order reports.
         if (const Json* eth = market("ETHUSD")) {
             Json liquidated = orderRecord(a, *eth, "sell", "long", 20, 0.5, 2300, 0, -62.5, 0.575, -63.075,
                                           "seed-liq", at(20));
             liquidated["status"] = "liquidated";
             liquidated["orderType"] = "take_profit";
             a.orders.push_back(liquidated);
-            Json take_profit = orderRecord(a, *eth, "cover", "short", 3, 0.2, 2400, 0, 40, 0.24, 39.76, "seed-tp", at(21));
-            take_profit["orderType"] = "take_profit";
-            a.orders.push_back(take_profit);
+            Json stop_loss = orderRecord(a, *eth, "cover", "short", 3, 0.2, 2400, 0, -40, 0.24, -40.24, "seed-sl", at(21));
+            stop_loss["orderType"] = "stop_loss";
+            a.orders.push_back(stop_loss);
         }
     }
 
