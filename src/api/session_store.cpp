@@ -13,56 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/terminal_text.hpp"
 #include "model/codec.hpp"
 
 namespace lm::api {
-namespace {
-
-// "open /path: permission denied": the system's text, in the lower case of our other low-level errors.
-Error osError(const char* op, const std::string& path, int err) {
-    std::string cause = std::strerror(err);
-    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' && (cause.size() < 2 || cause[1] < 'A' || cause[1] > 'Z'))
-        cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
-    return Error{fmt::format("{} {}: {}", op, path, cause), nullptr, {}};
-}
-
-std::string dirOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// mkdir -p with 0700 for every directory it creates.
-Result<void> makeDirs(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return tl::unexpected(osError("mkdir", dir, ENOTDIR));
-    }
-    const std::string parent = dirOf(dir);
-    if (parent != dir && parent != "." && parent != "/") {
-        if (auto r = makeDirs(parent); !r) return r;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(osError("mkdir", dir, errno));
-    return {};
-}
-
-Result<void> writeAll(int fd, const std::string& data, const std::string& path) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(osError("write", path, errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-}  // namespace
 
 std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
     std::vector<HttpCookie> out;
@@ -87,30 +42,11 @@ std::string wayOut(const std::string& path, const std::string& what) {
 // The file's bytes, or nullopt when it does not exist. Larger files than the limit are refused
 // before they are read whole.
 Result<std::optional<std::string>> readBounded(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return fail(wayOut(path, fmt::format("无法读取 ({})", osError("open", path, errno).message)));
-    }
-    std::string data;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(wayOut(path, fmt::format("无法读取 ({})", osError("read", path, err).message)));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        if (data.size() > SessionStore::kMaxFileSize) {
-            ::close(fd);
-            return fail(wayOut(path, "超过 1 MiB，不予读取"));
-        }
-    }
-    ::close(fd);
-    return std::optional<std::string>(std::move(data));
+    bool too_large = false;
+    auto data = ReadFileIfExists(path, SessionStore::kMaxFileSize, &too_large);
+    if (data) return data;
+    if (too_large) return fail(wayOut(path, "超过 1 MiB，不予读取"));
+    return fail(wayOut(path, fmt::format("无法读取 ({})", data.error().message)));
 }
 
 Result<sessionFile> parse(const std::string& path, const std::string& data) {
@@ -129,12 +65,12 @@ public:
     static Result<FileLock> Take(const std::string& session_path) {
         const std::string path = session_path + ".lock";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return tl::unexpected(osError("open", path, errno));
+        if (fd < 0) return tl::unexpected(OSError("open", path, errno));
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            return tl::unexpected(osError("lock", path, err));
+            return tl::unexpected(OSError("lock", path, err));
         }
         return FileLock(fd);
     }
@@ -152,7 +88,7 @@ private:
 // Temporary files of saves that never finished (a killed process) hold a login cookie. Only
 // called under the lock, when no save of ours is in flight.
 void removeLeftovers(const std::string& path) {
-    const std::string dir = dirOf(path);
+    const std::string dir = DirOf(path);
     const auto slash = path.rfind('/');
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
     DIR* d = ::opendir(dir.c_str());
@@ -162,31 +98,6 @@ void removeLeftovers(const std::string& path) {
         if (name.size() > prefix.size() && name.starts_with(prefix)) ::unlinkat(::dirfd(d), entry->d_name, 0);
     }
     ::closedir(d);
-}
-
-Result<void> writeFile(const std::string& path, const std::string& encoded) {
-    std::string tmp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return tl::unexpected(osError("open", path, errno));
-    auto cleanup = [&](Error e) -> Result<void> {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return tl::unexpected(std::move(e));
-    };
-    if (::fchmod(fd, 0600) != 0) return cleanup(osError("chmod", tmp, errno));
-    if (auto r = writeAll(fd, encoded, tmp); !r) return cleanup(r.error());
-    if (::fsync(fd) != 0) return cleanup(osError("sync", tmp, errno));
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return tl::unexpected(osError("close", tmp, err));
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return tl::unexpected(osError("rename", path, err));
-    }
-    return {};
 }
 
 // Whether a refresh save must leave the file alone: the file changed under this process.
@@ -234,7 +145,7 @@ Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, Save
         seen = seenOf(file);
         return false;
     }
-    if (auto r = makeDirs(dirOf(path)); !r) return tl::unexpected(r.error());
+    if (auto r = MakePrivateDirs(DirOf(path)); !r) return tl::unexpected(r.error());
     auto lock = FileLock::Take(path);
     if (!lock) return tl::unexpected(lock.error());
     auto disk = readBounded(path);
@@ -246,7 +157,7 @@ Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, Save
         return false;
     }
     removeLeftovers(path);
-    if (auto r = writeFile(path, *encoded); !r) return tl::unexpected(r.error());
+    if (auto r = WritePrivateFileAtomic(path, *encoded); !r) return tl::unexpected(r.error());
     seen = seenOf(file);
     return true;
 }
@@ -254,10 +165,10 @@ Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, Save
 Result<void> SessionStore::Delete() const {
     // Without a directory there is nothing to delete, and no lock to take.
     struct stat st {};
-    if (::stat(dirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
+    if (::stat(DirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
     auto lock = FileLock::Take(path);
     if (!lock) return tl::unexpected(lock.error());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(osError("remove", path, errno));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
     removeLeftovers(path);
     return {};
 }

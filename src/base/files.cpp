@@ -55,7 +55,9 @@ Result<void> MakePrivateDirs(const std::string& dir) {
     return {};
 }
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size) {
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
+                                                    bool* too_large) {
+    if (too_large) *too_large = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
@@ -75,6 +77,7 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std
         data.append(buf, static_cast<std::size_t>(n));
         if (data.size() > max_size) {
             ::close(fd);
+            if (too_large) *too_large = true;
             return fail(fmt::format("{} is larger than {} bytes", path, max_size));
         }
     }

@@ -19,8 +19,9 @@ std::string DirOf(const std::string& path);
 Result<void> MakePrivateDirs(const std::string& dir);
 
 // The whole file; nullopt when it does not exist. A file larger than max_size is refused before it is
-// read whole.
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size);
+// read whole (and *too_large, when given, says that this was the reason).
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
+                                                    bool* too_large = nullptr);
 
 // Creates the directory (0700) and replaces the file atomically: a temporary file in the same directory
 // with mode 0600, written, flushed and renamed over the target, so a crash never leaves half a file.

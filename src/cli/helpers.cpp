@@ -67,16 +67,8 @@ Result<void> openBrowser(const std::string& url) {
 }
 
 std::string truncate(std::string_view text, std::size_t limit) {
-    if (CountCodePoints(text) <= limit) return std::string(text);
-    std::string out;
-    std::size_t i = 0;
-    for (std::size_t n = 0; n + 1 < limit && i < text.size(); ++n) {
-        char32_t cp;
-        i += DecodeUTF8(text, i, cp);
-    }
-    out.assign(text.substr(0, i));
-    out += "…";
-    return out;
+    if (limit == 0) return text.empty() ? std::string() : std::string("…");
+    return TruncateCodePoints(text, limit);
 }
 
 std::string padRight(std::string_view text, std::size_t width) {

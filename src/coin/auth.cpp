@@ -129,7 +129,7 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
                                               // "Accept:" keeps libcurl's default Accept header off.
                                               {std::string("User-Agent: ") + kUserAgent, "Accept:"},
                                               kMaxPage});
-    http.SetCookies(*forum_url, forumCookies(forum->Cookies));
+    if (auto set = http.SetCookies(*forum_url, forumCookies(forum->Cookies)); !set) return tl::unexpected(set.error());
     api::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
     auto res = http.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());

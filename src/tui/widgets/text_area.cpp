@@ -7,15 +7,6 @@
 #include "tui/widgets/text_edit.hpp"
 
 namespace lm::tui::widgets {
-namespace {
-
-const Style& placeholderStyle() {
-    static const Style style = Style().Foreground("240");
-    return style;
-}
-
-}  // namespace
-
 void TextArea::SetWidth(int width) {
     width_ = width;
     scrollToCursor();
@@ -290,7 +281,7 @@ std::string TextArea::View() const {
             used = edit::Width(ph, 0, first);
             std::string rest = render::TruncateDisplay(ph.substr(first), tw - used);
             used += render::DisplayWidth(rest);
-            text += placeholderStyle().Render(rest);
+            text += edit::PlaceholderStyle().Render(rest);
         } else if (r < static_cast<int>(all.size())) {
             const Row& row = all[static_cast<std::size_t>(r)];
             const std::string& line = lines_[static_cast<std::size_t>(row.line)];

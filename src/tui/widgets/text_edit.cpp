@@ -4,6 +4,12 @@
 #include "render/display.hpp"
 
 namespace lm::tui::widgets::edit {
+
+const Style& PlaceholderStyle() {
+    static const Style style = Style().Foreground("240");
+    return style;
+}
+
 namespace {
 
 bool isSpace(std::string_view text, std::size_t pos) { return pos < text.size() && text[pos] == ' '; }

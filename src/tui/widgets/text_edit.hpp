@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "tui/runtime/style.hpp"
+
 namespace lm::tui::widgets::edit {
+
+// The dim grey both inputs draw their placeholder in.
+const Style& PlaceholderStyle();
 
 // Typed or pasted text made fit for one line: line breaks and tabs become spaces, other
 // control characters are dropped, invalid UTF-8 and C1 controls become U+FFFD.

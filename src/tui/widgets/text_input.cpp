@@ -5,15 +5,6 @@
 #include "tui/widgets/text_edit.hpp"
 
 namespace lm::tui::widgets {
-namespace {
-
-const Style& placeholderStyle() {
-    static const Style style = Style().Foreground("240");
-    return style;
-}
-
-}  // namespace
-
 void TextInput::SetWidth(int width) {
     width_ = width < 0 ? 0 : width;
     scrollToCursor();
@@ -140,7 +131,7 @@ std::string TextInput::View() const {
             std::string rest = limit < 0 ? std::string(ph.substr(first))
                                          : render::TruncateDisplay(ph.substr(first), limit - used);
             used += render::DisplayWidth(rest);
-            out += placeholderStyle().Render(rest);
+            out += edit::PlaceholderStyle().Render(rest);
         }
     } else {
         std::size_t at = offset_;
