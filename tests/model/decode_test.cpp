@@ -185,7 +185,7 @@ TEST(DecodeJSON, ForumErrorBody) {
     EXPECT_EQ(got->Status, 404);
     EXPECT_EQ(got->StatusCode, 0);  // comes from the HTTP status, never from the body
     EXPECT_TRUE(DecodeJSON<ForumError>(R"({"errors": null, "StatusCode": 5})")->Errors.empty());
-    if (!HaveFixtures()) return;
+    LM_REQUIRE_FIXTURES();
     auto fixture = DecodeJSON<ForumError>(readFixture("core-mock_posts_create_error_422.json"));
     ASSERT_TRUE(fixture) << fixture.error().message;
     EXPECT_FALSE(fixture->Errors.empty());
