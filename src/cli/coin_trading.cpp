@@ -15,31 +15,21 @@
 namespace lm::cli {
 namespace {
 
-std::string upper(std::string_view text) {
+// The text with `map` (a utf8proc case mapping) applied to every code point.
+std::string mapCase(std::string_view text, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp;
         i += DecodeUTF8(text, i, cp);
-        const auto up = utf8proc_toupper(static_cast<utf8proc_int32_t>(cp));
         utf8proc_uint8_t buf[4];
-        const auto n = utf8proc_encode_char(up, buf);
+        const auto n = utf8proc_encode_char(map(static_cast<utf8proc_int32_t>(cp)), buf);
         out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
     }
     return out;
 }
 
-std::string lower(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        i += DecodeUTF8(text, i, cp);
-        const auto low = utf8proc_tolower(static_cast<utf8proc_int32_t>(cp));
-        utf8proc_uint8_t buf[4];
-        const auto n = utf8proc_encode_char(low, buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-    }
-    return out;
-}
+std::string upper(std::string_view text) { return mapCase(text, utf8proc_toupper); }
+std::string lower(std::string_view text) { return mapCase(text, utf8proc_tolower); }
 
 // Equal ignoring letter case, code point by code point.
 bool equalFold(std::string_view a, std::string_view b) { return upper(a) == upper(b) || lower(a) == lower(b); }
