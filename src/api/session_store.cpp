@@ -1,15 +1,7 @@
 #include "api/session_store.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -57,48 +49,6 @@ Result<sessionFile> parse(const std::string& path, const std::string& data) {
 }
 
 SessionSeen seenOf(const sessionFile& file) { return SessionSeen{true, file.BaseURL, file.Username, file.CSRF}; }
-
-// An advisory lock on "<session>.lock", held for one save or delete. The lock file holds nothing
-// and is never removed (removing it would let two processes lock two different files).
-class FileLock {
-public:
-    static Result<FileLock> Take(const std::string& session_path) {
-        const std::string path = session_path + ".lock";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return tl::unexpected(OSError("open", path, errno));
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return tl::unexpected(OSError("lock", path, err));
-        }
-        return FileLock(fd);
-    }
-    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileLock& operator=(FileLock&&) = delete;
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-
-private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
-};
-
-// Temporary files of saves that never finished (a killed process) hold a login cookie. Only
-// called under the lock, when no save of ours is in flight.
-void removeLeftovers(const std::string& path) {
-    const std::string dir = DirOf(path);
-    const auto slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* entry = ::readdir(d)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() > prefix.size() && name.starts_with(prefix)) ::unlinkat(::dirfd(d), entry->d_name, 0);
-    }
-    ::closedir(d);
-}
 
 // Whether a refresh save must leave the file alone: the file changed under this process.
 bool changedUnderUs(const std::optional<std::string>& disk, const std::string& path, const SessionSeen& seen,
@@ -156,22 +106,13 @@ Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, Save
         seen = seenOf(file);
         return false;
     }
-    removeLeftovers(path);
+    RemoveLeftoverTemps(path);
     if (auto r = WritePrivateFileAtomic(path, *encoded); !r) return tl::unexpected(r.error());
     seen = seenOf(file);
     return true;
 }
 
-Result<void> SessionStore::Delete() const {
-    // Without a directory there is nothing to delete, and no lock to take.
-    struct stat st {};
-    if (::stat(DirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
-    auto lock = FileLock::Take(path);
-    if (!lock) return tl::unexpected(lock.error());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
-    removeLeftovers(path);
-    return {};
-}
+Result<void> SessionStore::Delete() const { return RemoveSavedFile(path); }
 
 Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base) const {
     SessionSeen seen;

@@ -97,9 +97,10 @@ Result<void> runMe(const Invocation& inv) {
     });
 }
 
-Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream&) {
+Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
     const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
-    const Invocation inv{ctx, rest, in, out};
+    const Context warned = ctx.WithWarnings([&err](std::string_view line) { err << SafeLine(line) << '\n'; });
+    const Invocation inv{warned, rest, in, out};
     if (args.empty()) return runTUI(inv);
     if (Handler run = findCommand(kCommands, args[0])) return run(inv);
     return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));

@@ -16,7 +16,8 @@ namespace lm::cli {
 inline constexpr const char* kVersion = "0.3.0-coin-alpha";
 
 // Looks at the first argument only and runs that command. All command output goes to `out`;
-// prompts read from `in`. It never writes to `err`: errors come back as values.
+// prompts read from `in`. Errors come back as values; `err` gets only the warnings of commands that
+// succeed (Context::Warn), one line each.
 Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 void printUsage(std::ostream& out);

@@ -153,7 +153,11 @@ Result<void> Client::send(api::Transport& http, const Context& ctx, const std::s
     if (!res) return tl::unexpected(res.error());
     if (res->status < 200 || res->status > 299) return tl::unexpected(decodeError(res->status, res->body));
     if (out && !res->body.empty()) {
-        if (auto r = out(res->body); !r) return wrap(fmt::format("decode {}: ", path), r.error());
+        if (auto r = out(res->body); !r) {
+            auto error = wrap(fmt::format("decode {}: ", path), r.error());
+            error.value().sentUnanswered = true;  // a 2xx: the exchange did what was asked
+            return error;
+        }
     }
     return {};
 }
@@ -298,12 +302,18 @@ Result<Session> Store::Load() const {
     return session;
 }
 
+// Saves and deletes hold the file's lock and sweep the temporary files of saves that a killed process
+// left behind: they hold a token.
 Result<void> Store::Save(const Session& session) const {
     auto encoded = model::EncodeJSON(session);
     if (!encoded) return tl::unexpected(encoded.error());
+    if (auto r = MakePrivateDirs(DirOf(path)); !r) return tl::unexpected(r.error());
+    auto lock = FileLock::Take(path);
+    if (!lock) return tl::unexpected(lock.error());
+    RemoveLeftoverTemps(path);
     return WritePrivateFileAtomic(path, *encoded);
 }
 
-Result<void> Store::Delete() const { return RemoveFileIfExists(path); }
+Result<void> Store::Delete() const { return RemoveSavedFile(path); }
 
 }  // namespace lm::coin

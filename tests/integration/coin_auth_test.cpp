@@ -132,15 +132,25 @@ TEST_F(CoinAuth, FailedLoginsLeaveAnEarlierSessionInPlace) {
 TEST_F(CoinAuth, LogoutRemovesOnlyTheExchangeSession) {
     authorise();
     const std::string forum_before = lm->readSession();
+    // What a process killed in the middle of its save leaves behind: the token, in a temporary file.
+    const std::string leftover = lm->coinSessionPath() + ".tmp-k1LLed";
+    std::filesystem::copy_file(lm->coinSessionPath(), leftover);
     for (int i = 0; i < 2; ++i) {
         auto r = coin({"auth", "logout"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "已删除 LMC 交易所授权\n");
     }
     EXPECT_FALSE(std::filesystem::exists(lm->coinSessionPath()));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
     EXPECT_EQ(lm->readSession(), forum_before);
     EXPECT_EQ(coin({"auth", "status"}).out, "未授权 LMC 交易所\n");
     EXPECT_TRUE(sandbox->exchangeRequests().empty());
+
+    // The next login's save sweeps them too.
+    std::ofstream(leftover) << "{\"token\": \"old\"}";
+    auto r = coin({"auth", "login"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 }  // namespace

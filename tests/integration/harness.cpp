@@ -201,6 +201,11 @@ LmEnv::LmEnv(const Sandbox& sandbox) {
            {"LANG", "C.UTF-8"}};
 }
 
+void LmEnv::shortenTimeLimits(int ms) const {
+    std::filesystem::create_directories(configDir());
+    std::ofstream(configDir() + "/.test-request-timeout-ms") << ms;
+}
+
 LmEnv::~LmEnv() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -80,6 +80,9 @@ public:
     std::string readSession() const;  // "" when missing
     std::string coinSessionPath() const { return dir_ + "/config/coin-session.json"; }
     std::string readCoinSession() const;  // "" when missing
+    // The clients' time limits for this configuration, shortened to `ms` (the test-only file of config),
+    // so a test that waits one out takes seconds.
+    void shortenTimeLimits(int ms) const;
     std::map<std::string, std::string> env;
 
 private:

@@ -21,9 +21,9 @@ constexpr const char* kSessionCookie = "_forum_session";
 constexpr const char* kLoginCookie = "_t";
 constexpr long long kLoginDays = 60;
 
-const char* const kNotFound = "The requested URL or resource could not be found.";
-const char* const kNotPermitted = "You are not permitted to view the requested resource.";
-const char* const kNotLoggedIn = "You need to be logged in to do that.";
+const char* const kNotFound = "找不到请求的 URL 或资源。";
+const char* const kNotPermitted = "您无权查看请求的资源。";
+const char* const kNotLoggedIn = "您需要登录才能执行此操作。";
 
 std::string dumpJson(const Json& value) {
     // Posted text may hold invalid UTF-8; it is served with replacement characters rather than failing.
@@ -103,6 +103,7 @@ struct Forum::Impl {
     std::map<std::string, std::string> sessions;  // session cookie -> CSRF token
     std::map<std::string, long long> logins;      // login cookie -> user id
     Json journal = Json::array();                 // what users posted, liked or read, in order
+    long long session_replies = 0;                // replies to known sessions, for the rotation
     long long search_log_id = 0;
     std::optional<TopicRecord> bench_topic;       // built on its first request
 
@@ -225,6 +226,20 @@ struct Forum::Impl {
         saveState();
     }
 
+    // A real forum renews its session cookie from time to time. The new value carries the same token,
+    // and the old one stays valid for requests already on their way.
+    void rotateSession(const ForumRequest& request, Reply& reply) {
+        if (options.rotate_session_every <= 0) return;
+        const auto cookie = request.cookies.find(kSessionCookie);
+        if (cookie == request.cookies.end()) return;
+        const auto session = sessions.find(cookie->second);
+        if (session == sessions.end()) return;
+        if (++session_replies % options.rotate_session_every != 0) return;
+        const std::string id = randomHex(16);
+        sessions[id] = session->second;
+        reply.set_cookies.push_back(std::string(kSessionCookie) + "=" + id + "; path=/; HttpOnly; SameSite=Lax");
+    }
+
     // Written whole through a temporary file, so a crash never leaves half a file.
     void saveState() {
         if (options.state_path.empty()) return;
@@ -292,7 +307,7 @@ struct Forum::Impl {
         const UserRecord* user = world.userByLogin(name);
         if (user == nullptr || !user->can_login || firstValue(request.form, "password") != options.password) {
             const int status = options.login_error_status != 0 ? options.login_error_status : 200;
-            return jsonReply(status, Json{{"error", "Incorrect username, email or password"}});
+            return jsonReply(status, Json{{"error", "用户名、电子邮件或密码不正确"}});
         }
         const std::string token = randomHex(32);
         logins[token] = user->id;
@@ -408,7 +423,7 @@ struct Forum::Impl {
 
     Reply createPost(const ForumRequest& request, const UserRecord& viewer) {
         const std::string raw = firstValue(request.form, "raw");
-        if (trimmed(raw).empty()) return unprocessable("Body can't be blank");
+        if (trimmed(raw).empty()) return unprocessable("内容不能为空");
         Json op = {{"op", "post"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"raw", raw}};
         const std::string topic_text = firstValue(request.form, "topic_id");
         if (!topic_text.empty()) {
@@ -421,13 +436,13 @@ struct Forum::Impl {
             op["reply_to_post_number"] = std::max<long long>(0, intParam(request.form, "reply_to_post_number", 0));
         } else {
             const std::string title = trimmed(firstValue(request.form, "title"));
-            if (title.empty()) return unprocessable("Title can't be blank");
+            if (title.empty()) return unprocessable("标题不能为空");
             const std::string category_text = firstValue(request.form, "category");
             long long category_id = 0;
             if (!category_text.empty()) {
                 const Json* category = parseInt(category_text, category_id) ? world.category(category_id) : nullptr;
                 if (category == nullptr || !canSeeCategory(*category, &viewer)) {
-                    return unprocessable("Category is invalid");
+                    return unprocessable("类别无效");
                 }
             }
             op["title"] = title;
@@ -455,7 +470,7 @@ struct Forum::Impl {
         PostRecord& post = topic->posts[index];
         if (intOf(post.post, "user_id") == viewer.id) return errorReply(403, kNotPermitted, "invalid_access");
         const bool liked = post.likers.count(viewer.id) != 0;
-        if (add && liked) return errorReply(403, "You already performed this action.", "invalid_access");
+        if (add && liked) return errorReply(403, "您已经执行过此操作。", "invalid_access");
         if (!add && !liked) return errorReply(403, kNotPermitted, "invalid_access");
         Json op = {
             {"op", add ? "like" : "unlike"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"post_id", post_id}};
@@ -540,11 +555,14 @@ std::unique_ptr<Forum> Forum::create(ForumOptions options, std::string& error) {
 
 Reply Forum::handle(const ForumRequest& request) {
     std::lock_guard lock(impl_->mutex);
+    Reply reply;
     try {
-        return impl_->route(request);
+        reply = impl_->route(request);
     } catch (const std::exception& e) {
         return errorReply(500, std::string("sandbox: ") + e.what(), "server_error");
     }
+    impl_->rotateSession(request, reply);
+    return reply;
 }
 
 void Forum::resetPosted() {

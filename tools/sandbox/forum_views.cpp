@@ -63,6 +63,7 @@ long long topicLikes(const TopicRecord& topic) {
 void applyCounts(Json& out, const World& world, const TopicRecord& topic) {
     const std::string last = lastPostedAt(topic);
     out["posts_count"] = static_cast<long long>(topic.posts.size());
+    out["reply_count"] = std::max<long long>(static_cast<long long>(topic.posts.size()) - 1, 0);
     out["highest_post_number"] = topic.posts.empty() ? 0 : intOf(topic.posts.back().post, "post_number");
     out["last_posted_at"] = last;
     out["bumped_at"] = std::max(textOf(topic.meta, "bumped_at"), last);

@@ -2,6 +2,7 @@
 //
 //   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
 //              [--login-error-status N] [--per-page N] [--state FILE] [--bench] [--exit-on-stdin-eof]
+//              [--rotate-session N]
 //              [--exchange-host 127.0.0.2] [--exchange-port N] [--exchange-token-ttl SECONDS]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
@@ -19,6 +20,9 @@
 // --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
 // (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
 //
+// --rotate-session N: every Nth reply to a request with a known session cookie sets a new session cookie
+// (same CSRF token; the old value stays valid), as a real forum renews its session now and then.
+//
 // Benchmark data: topic 900000 always has 500 posts on its first page (it is in no list); --bench adds
 // a hundred newer topics and makes 100 topics a list page (unless --per-page says otherwise).
 //
@@ -35,10 +39,13 @@
 //                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
-//          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1
-//          by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
+//          [&method=M][&file=PATH][&after=1]   arm a fault for requests under the path (and with method M
+//          when given); count 1 by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
 //          emptyjson (200 "{}"), redirect (status, 302 by default, to location), big (size bytes of "x",
-//          with status), gzipbomb (a gzip body that inflates to size zero bytes)
+//          with status), gzipbomb (a gzip body that inflates to size zero bytes), file (the content of
+//          PATH as a JSON reply, with status), cookies (the reply also sets size cookies of 4000 bytes).
+//          With after=1 the request is handled first and the fault then strikes its reply: a slow reply,
+//          a dropped connection or a broken body after an order was placed.
 //   GET    /__sandbox/fault          the armed faults
 //   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
 //
@@ -84,7 +91,7 @@ int usage(const char* message) {
                  "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
                  "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n"
-                 "                  [--exchange-token-ttl SECONDS]\n");
+                 "                  [--exchange-token-ttl SECONDS] [--rotate-session N]\n");
     return 2;
 }
 
@@ -142,6 +149,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (flag == "--login-error-status") {
             if (!parseNumber(value, 100, number) || number > 599) return usage("bad --login-error-status");
             options.forum.login_error_status = static_cast<int>(number);
+        } else if (flag == "--rotate-session") {
+            if (!parseNumber(value, 1, number) || number > 1000000) return usage("bad --rotate-session");
+            options.forum.rotate_session_every = static_cast<int>(number);
         } else if (flag == "--per-page") {
             if (!parseNumber(value, 1, number) || number > 1000) return usage("bad --per-page");
             options.forum.per_page = static_cast<int>(number);

@@ -3,13 +3,16 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -118,6 +121,7 @@ struct Server::Impl {
     ServerOptions options;
     httplib::Server http;
     FaultTable faults;
+    std::atomic<long long> flood_cookies{0};  // names of the "cookies" fault, unique for the server's life
     std::optional<Fault> permanent;
 
     std::mutex records_mutex;
@@ -199,7 +203,8 @@ struct Server::Impl {
                     return;
                 }
                 faults.arm(Fault{*kind, firstValue(query, "path"), count, delay, static_cast<int>(status),
-                                 firstValue(query, "location"), size, firstValue(query, "method")});
+                                 firstValue(query, "location"), size, firstValue(query, "method"),
+                                 firstValue(query, "file"), firstValue(query, "after") == "1"});
                 sendJson(res, 200, Json{{"ok", true}, {"armed", armedJson()}});
                 return;
             }
@@ -283,6 +288,16 @@ struct Server::Impl {
                 res.set_header("Content-Encoding", "gzip");
                 res.set_content(gzipOfZeros(fault.size), "application/octet-stream");
                 return true;
+            case FaultKind::File: {
+                std::ifstream in(fault.file, std::ios::binary);
+                std::stringstream body;
+                body << in.rdbuf();
+                res.status = fault.status != 0 ? fault.status : 200;
+                res.set_content(body.str(), kJsonType);
+                return true;
+            }
+            case FaultKind::Cookies:
+                return false;  // the service answers; its reply gets the cookies (handle)
         }
         return false;
     }
@@ -303,7 +318,7 @@ struct Server::Impl {
         std::optional<Fault> fault = permanent;
         if (!fault) fault = faults.take(path, req.method);
         recordRequest(req, path, raw_query, query, fault);
-        if (fault && applyFault(*fault, req, res)) return;
+        if (fault && !fault->after && applyFault(*fault, req, res)) return;
 
         ForumRequest request;
         request.method = req.method;
@@ -323,8 +338,15 @@ struct Server::Impl {
         }
 
         Reply reply = service.handle(request);
+        if (fault && fault->after && applyFault(*fault, req, res)) return;
         res.status = reply.status;
         if (!reply.content_type.empty()) res.set_content(reply.body, reply.content_type.c_str());
+        if (fault && fault->kind == FaultKind::Cookies) {
+            for (long long i = 0; i < fault->size; ++i) {
+                reply.set_cookies.push_back("flood" + std::to_string(flood_cookies++) + "=" + std::string(4000, 'v') +
+                                            "; path=/");
+            }
+        }
         for (const std::string& cookie : reply.set_cookies) res.headers.emplace("Set-Cookie", cookie);
         if (!reply.location.empty()) res.headers.emplace("Location", reply.location);
     }
