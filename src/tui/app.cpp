@@ -70,13 +70,22 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
     });
 }
 
-Cmd App::loadTopic(std::int64_t id) const {
-    return Cmd([c = client, ctx = ctx, id]() -> Msg {
+Cmd App::loadTopic(std::int64_t id, std::string status) const {
+    return Cmd([c = client, ctx = ctx, id, status = std::move(status)]() -> Msg {
         auto got = c->Topic(ctx, id);
         if (!got) return errMsg{got.error()};
-        return topicMsg{std::move(*got)};
+        return topicMsg{std::move(*got), status};
     });
 }
+
+namespace {
+
+// The context of one write, whose warnings (a session that could not be saved) are kept for its result.
+Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
+    return ctx.WithWarnings([into = std::move(into)](std::string_view line) { *into = line; });
+}
+
+}  // namespace
 
 Cmd App::loadCategories() const {
     return Cmd([c = client, ctx = ctx]() -> Msg {
@@ -97,19 +106,22 @@ Cmd App::loadNotifications() const {
 // The topic is not fetched again: the like re-renders the topic as it was.
 Cmd App::likePost(std::int64_t postID) const {
     return Cmd([c = client, ctx = ctx, postID, shown = topic]() -> Msg {
-        if (auto liked = c->Like(ctx, postID); !liked) return errMsg{liked.error()};
-        return topicMsg{shown};
+        auto warning = std::make_shared<std::string>();
+        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return errMsg{liked.error()};
+        return topicMsg{shown, *warning};
     });
 }
 
 // Sends a copy of the composer taken now; later edits do not change what goes out.
 Cmd App::sendComposer() const {
     return Cmd([c = client, ctx = ctx, draft = composer]() -> Msg {
+        auto warning = std::make_shared<std::string>();
+        const Context write = collecting(ctx, warning);
         auto sent = draft.Kind == composeNewTopic
-                        ? c->NewTopic(ctx, draft.Title, draft.Category.ID, draft.Body)
-                        : c->Reply(ctx, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
+                        ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+                        : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
         if (!sent) return errMsg{sent.error()};
-        return sentMsg{std::move(*sent)};
+        return sentMsg{std::move(*sent), *warning};
     });
 }
 

@@ -69,6 +69,7 @@ struct listMsg {
 
 struct topicMsg {
     model::TopicDetail Topic;
+    std::string Status{};  // for the status line: what the write that led here still has to say
 };
 
 struct categoriesMsg {
@@ -81,6 +82,7 @@ struct notificationsMsg {
 
 struct sentMsg {
     model::CreatePostResponse Response;
+    std::string Warning{};  // the write succeeded; this is still to be shown (an unsaved session)
 };
 
 struct errMsg {
@@ -168,7 +170,7 @@ public:
     // ---- Loader commands: each captures the client, the context and its arguments.
     Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                  std::string title) const;
-    Cmd loadTopic(std::int64_t id) const;
+    Cmd loadTopic(std::int64_t id, std::string status = {}) const;
     Cmd loadCategories() const;
     Cmd loadNotifications() const;
     Cmd likePost(std::int64_t postID) const;

@@ -75,7 +75,7 @@ Cmd App::Update(const Msg& msg) {
     if (const auto* got = msg.As<topicMsg>()) {
         loading = false;
         err.clear();
-        status.clear();
+        status = got->Status;
         topic = got->Topic;
         mode = modeReader;
         readerPostIndex = holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
@@ -134,11 +134,12 @@ Cmd App::applySent(const sentMsg& sent) {
     }
     if (id == 0) {
         mode = modeList;
+        status = sent.Warning;
         return {};
     }
     readerPostIndex = postIndexFor(sent.Response.PostNumber);
     loading = true;
-    return loadTopic(id);
+    return loadTopic(id, sent.Warning);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {

@@ -76,6 +76,24 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
 }
 
+// A write that the forum took counts as done even when the session could not be saved; the warning
+// comes with the topic and stays on the status line.
+TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    type("回复内容");
+    press("ctrl+o");
+    ASSERT_TRUE(press("s"));
+    const std::string warning = "警告: 会话未能保存: open session.json.lock: is a directory";
+    auto load = app->Update(sentMsg{model::CreatePostResponse{901, 7, 4, ""}, warning});
+    EXPECT_FALSE(app->composer.Sending);
+    EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
+    app->Update(topicMsg{topicWithPosts(7, 4), warning});
+    EXPECT_EQ(app->mode, modeReader);
+    EXPECT_TRUE(statusLine().starts_with("警告: 会话未能保存")) << statusLine();
+}
+
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));

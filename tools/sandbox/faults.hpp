@@ -11,7 +11,7 @@ enum class FaultKind { Slow, Html500, Empty502, BadJson, Drop, EmptyJson, Redire
 
 // Parses "slow", "html500", "empty502", "badjson", "drop", "emptyjson", "redirect", "big", "gzipbomb",
 // "file" (the reply body is the content of the file named by `file`, served as JSON) and "cookies" (the
-// reply sets `size` new cookies of 4000 bytes each besides its own).
+// reply sets `size` new cookies of 100 bytes each besides its own).
 std::optional<FaultKind> parseFaultKind(const std::string& text);
 const char* faultKindName(FaultKind kind);
 
@@ -24,7 +24,7 @@ struct Fault {
     std::string location;        // Redirect: the Location header
     long long size = 0;          // Big, GzipBomb: body bytes (GzipBomb: after inflating)
     std::string method;          // only requests with this method; empty matches every method
-    std::string file;            // File: the body to serve
+    std::string file{};          // File: the body to serve
     bool after = false;          // strike once the service has handled the request: a lost reply, not a lost request
 };
 

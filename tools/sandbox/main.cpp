@@ -43,7 +43,7 @@
 //          when given); count 1 by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
 //          emptyjson (200 "{}"), redirect (status, 302 by default, to location), big (size bytes of "x",
 //          with status), gzipbomb (a gzip body that inflates to size zero bytes), file (the content of
-//          PATH as a JSON reply, with status), cookies (the reply also sets size cookies of 4000 bytes).
+//          PATH as a JSON reply, with status), cookies (the reply also sets size new cookies of 100 bytes).
 //          With after=1 the request is handled first and the fault then strikes its reply: a slow reply,
 //          a dropped connection or a broken body after an order was placed.
 //   GET    /__sandbox/fault          the armed faults

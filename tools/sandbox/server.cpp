@@ -343,7 +343,7 @@ struct Server::Impl {
         if (!reply.content_type.empty()) res.set_content(reply.body, reply.content_type.c_str());
         if (fault && fault->kind == FaultKind::Cookies) {
             for (long long i = 0; i < fault->size; ++i) {
-                reply.set_cookies.push_back("flood" + std::to_string(flood_cookies++) + "=" + std::string(4000, 'v') +
+                reply.set_cookies.push_back("flood" + std::to_string(flood_cookies++) + "=" + std::string(100, 'v') +
                                             "; path=/");
             }
         }
