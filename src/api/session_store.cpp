@@ -25,6 +25,27 @@ std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies) 
     return out;
 }
 
+std::vector<storedCookie> boundCookies(std::vector<storedCookie> jar, const std::vector<storedCookie>& held) {
+    std::vector<storedCookie> kept;
+    auto keep = [&](storedCookie& c) {
+        if (kept.size() < kMaxStoredCookies && c.Name.size() + c.Value.size() <= kMaxCookieBytes)
+            kept.push_back(std::move(c));
+    };
+    std::vector<bool> taken(jar.size(), false);
+    for (const auto& h : held) {
+        for (std::size_t i = 0; i < jar.size(); ++i) {
+            if (taken[i] || jar[i].Name != h.Name) continue;
+            taken[i] = true;
+            keep(jar[i]);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < jar.size(); ++i) {
+        if (!taken[i]) keep(jar[i]);
+    }
+    return kept;
+}
+
 namespace {
 
 std::string wayOut(const std::string& path, const std::string& what) {
@@ -87,8 +108,13 @@ Result<void> SessionStore::Save(const sessionFile& file) const {
     return {};
 }
 
-Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, SaveMode mode) const {
+Result<bool> SessionStore::Save(const sessionFile& whole, SessionSeen& seen, SaveMode mode) const {
+    sessionFile file = whole;
     auto encoded = model::EncodeJSON(file);
+    while (encoded && encoded->size() > kMaxFileSize && !file.Cookies.empty()) {
+        file.Cookies.pop_back();
+        encoded = model::EncodeJSON(file);
+    }
     if (!encoded) return tl::unexpected(encoded.error());
     // Most requests change nothing: then nothing is written and no lock is needed.
     if (auto disk = readBounded(path); disk && *disk && **disk == *encoded) {

@@ -265,6 +265,34 @@ TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) 
     fs::permissions(tmp.path + "/cfg", fs::perms::owner_all);
 }
 
+TEST(SessionStore, CookiesStayWithinTheUsualLimits) {
+    auto cookie = [](std::string name, std::size_t size = 1) { return storedCookie{std::move(name), std::string(size, 'v')}; };
+    std::vector<storedCookie> jar;
+    for (int i = 0; i < 60; ++i) jar.push_back(cookie("flood" + std::to_string(i)));
+    jar.push_back(cookie("_t"));
+    jar.push_back(cookie("huge", kMaxCookieBytes));
+    jar.push_back(cookie("_forum_session"));
+    const auto kept = boundCookies(jar, {cookie("_t"), cookie("gone"), cookie("_forum_session")});
+    ASSERT_EQ(kept.size(), kMaxStoredCookies);
+    // What the file held keeps its place; then the jar's order; nothing over 4 KB.
+    EXPECT_EQ(kept[0].Name, "_t");
+    EXPECT_EQ(kept[1].Name, "_forum_session");
+    EXPECT_EQ(kept[2].Name, "flood0");
+    EXPECT_EQ(kept.back().Name, "flood47");
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const auto& c) { return c.Name == "huge"; }));
+
+    // Whatever reaches the store, the file it writes is one it loads again.
+    TempDir tmp;
+    SessionStore store{tmp.path + "/session.json"};
+    sessionFile big{"https://forum.example", "demo", "t", {}};
+    for (int i = 0; i < 400; ++i) big.Cookies.push_back(cookie("c" + std::to_string(i), 4000));
+    ASSERT_TRUE(store.Save(big));
+    EXPECT_LE(fs::file_size(store.path), SessionStore::kMaxFileSize);
+    auto loaded = store.Load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->Cookies.front().Name, "c0");
+}
+
 TEST(SessionStore, SavesAndLogoutSweepTemporaryFilesOfKilledProcesses) {
     TempDir tmp;
     SessionStore store{tmp.path + "/session.json"};
