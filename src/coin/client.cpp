@@ -19,6 +19,9 @@
 namespace lm::coin {
 namespace {
 
+// The longest text of a decode error, in code points: the limit of the other error texts.
+constexpr std::size_t kMaxQuotedError = 300;
+
 // Escapes one URL path segment: unreserved bytes and $ & + : = @ stay, everything else (a slash, a space,
 // ; , ?) becomes %XX.
 std::string pathSegmentEscape(std::string_view text) {
@@ -154,7 +157,10 @@ Result<void> Client::send(api::Transport& http, const Context& ctx, const std::s
     if (res->status < 200 || res->status > 299) return tl::unexpected(decodeError(res->status, res->body));
     if (out && !res->body.empty()) {
         if (auto r = out(res->body); !r) {
-            auto error = wrap(fmt::format("decode {}: ", path), r.error());
+            // The reader may quote what it stopped at, a field of megabytes: cut like every error text.
+            Error cause = std::move(r.error());
+            cause.message = TruncateCodePoints(cause.message, kMaxQuotedError);
+            auto error = wrap(fmt::format("decode {}: ", path), std::move(cause));
             error.value().sentUnanswered = true;  // a 2xx: the exchange did what was asked
             return error;
         }

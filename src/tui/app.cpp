@@ -70,11 +70,11 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
     });
 }
 
-Cmd App::loadTopic(std::int64_t id, std::string status) const {
-    return Cmd([c = client, ctx = ctx, id, status = std::move(status)]() -> Msg {
+Cmd App::loadTopic(std::int64_t id, std::string note) const {
+    return Cmd([c = client, ctx = ctx, id, note = std::move(note)]() -> Msg {
         auto got = c->Topic(ctx, id);
         if (!got) return errMsg{got.error()};
-        return topicMsg{std::move(*got), status};
+        return topicMsg{std::move(*got), note};
     });
 }
 

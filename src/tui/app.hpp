@@ -170,7 +170,7 @@ public:
     // ---- Loader commands: each captures the client, the context and its arguments.
     Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                  std::string title) const;
-    Cmd loadTopic(std::int64_t id, std::string status = {}) const;
+    Cmd loadTopic(std::int64_t id, std::string note = {}) const;
     Cmd loadCategories() const;
     Cmd loadNotifications() const;
     Cmd likePost(std::int64_t postID) const;

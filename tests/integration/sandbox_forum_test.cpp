@@ -16,7 +16,8 @@ TEST(SandboxForum, ReplyCountsArePostsMinusOne) {
     auto r = lm.run({"latest", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     int with_replies = 0;
-    for (const auto& t : json::parse(r.out)["Topics"]) {
+    const auto page = json::parse(r.out);
+    for (const auto& t : page["Topics"]) {
         SCOPED_TRACE(t["id"].dump());
         EXPECT_EQ(t["reply_count"], t["posts_count"].get<long long>() - 1);
         with_replies += t["reply_count"].get<long long>() > 0 ? 1 : 0;
