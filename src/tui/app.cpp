@@ -27,8 +27,10 @@ const Style& ruleStyle() {
     return s;
 }
 
-App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener)
-    : ctx(std::move(context)), client(std::move(forum)), openBrowser(std::move(opener)) {
+App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
+    ctx = std::move(context);
+    client = std::move(forum);
+    openBrowser = std::move(opener);
     titleInput.Placeholder = "标题";
     titleInput.CharLimit = 120;
     titleInput.SetWidth(60);
@@ -48,7 +50,7 @@ Cmd App::Init() { return loadList(source, 0, category, false, sourceTitle); }
 Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                   std::string title) const {
     return Cmd([c = client, ctx = ctx, src, pageNumber, cat = std::move(cat), append,
-                title = std::move(title)]() -> Msg {
+                title = std::move(title)]() -> Message {
         Result<model::TopicPage> got;
         switch (src) {
             case sourceReplied:
@@ -71,7 +73,7 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
 }
 
 Cmd App::loadTopic(std::int64_t id) const {
-    return Cmd([c = client, ctx = ctx, id]() -> Msg {
+    return Cmd([c = client, ctx = ctx, id]() -> Message {
         auto got = c->Topic(ctx, id);
         if (!got) return errMsg{got.error()};
         return topicMsg{std::move(*got)};
@@ -79,7 +81,7 @@ Cmd App::loadTopic(std::int64_t id) const {
 }
 
 Cmd App::loadCategories() const {
-    return Cmd([c = client, ctx = ctx]() -> Msg {
+    return Cmd([c = client, ctx = ctx]() -> Message {
         auto got = c->Categories(ctx);
         if (!got) return errMsg{got.error()};
         return categoriesMsg{std::move(*got)};
@@ -87,7 +89,7 @@ Cmd App::loadCategories() const {
 }
 
 Cmd App::loadNotifications() const {
-    return Cmd([c = client, ctx = ctx]() -> Msg {
+    return Cmd([c = client, ctx = ctx]() -> Message {
         auto got = c->Notifications(ctx);
         if (!got) return errMsg{got.error()};
         return notificationsMsg{std::move(*got)};
@@ -96,7 +98,7 @@ Cmd App::loadNotifications() const {
 
 // The topic is not fetched again: the like re-renders the topic as it was.
 Cmd App::likePost(std::int64_t postID) const {
-    return Cmd([c = client, ctx = ctx, postID, shown = topic]() -> Msg {
+    return Cmd([c = client, ctx = ctx, postID, shown = topic]() -> Message {
         if (auto liked = c->Like(ctx, postID); !liked) return errMsg{liked.error()};
         return topicMsg{shown};
     });
@@ -104,7 +106,7 @@ Cmd App::likePost(std::int64_t postID) const {
 
 // Sends a copy of the composer taken now; later edits do not change what goes out.
 Cmd App::sendComposer() const {
-    return Cmd([c = client, ctx = ctx, draft = composer]() -> Msg {
+    return Cmd([c = client, ctx = ctx, draft = composer]() -> Message {
         auto sent = draft.Kind == composeNewTopic
                         ? c->NewTopic(ctx, draft.Title, draft.Category.ID, draft.Body)
                         : c->Reply(ctx, draft.TopicID, draft.ReplyToPostNumber, draft.Body);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "api/client.hpp"
@@ -17,6 +18,7 @@
 #include "model/records.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
+#include "tui/widgets/cursor.hpp"
 #include "tui/widgets/text_area.hpp"
 #include "tui/widgets/text_input.hpp"
 #include "tui/widgets/viewport.hpp"
@@ -105,7 +107,6 @@ Layout computeLayout(int width, int height);
 std::string padLines(const std::vector<std::string>& lines, int width, int height);
 // The column texts side by side, one space between neighbours, exactly `height` rows.
 std::string joinColumns(int height, const std::vector<std::string>& columns);
-std::vector<std::string> splitLines(std::string_view text);
 // A horizontal rule `width` columns wide: "─" is one column, or two where the locale makes
 // East Asian ambiguous characters wide (it is then repeated half as often).
 std::string ruleLine(int width);
@@ -121,18 +122,31 @@ const Style& mutedStyle();
 const Style& errorStyle();
 const Style& ruleStyle();
 
-// Opens a URL in the desktop's browser; callers ignore its error.
+// Opens a URL in the desktop's browser; an error says why none could be started.
 using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 
-class App {
-public:
-    App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
+// Every message the app handles: the runtime's keys, sizes and pastes, the inputs' cursor
+// blink and the loaders' results. Update visits it with one handler per type, so a type
+// added here without a handler does not compile; loader commands return this type, so
+// they cannot yield a message Update does not know.
+using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, listMsg, topicMsg,
+                             categoriesMsg, notificationsMsg, sentMsg, errMsg>;
 
-    Cmd Init();
-    Cmd Update(const Msg& msg);
-    std::string View() const;
+// The Message a runtime envelope carries: a whole Message (what loaders return) or one of
+// its alternatives on its own (what the runtime and the widgets send); empty otherwise.
+std::optional<Message> Unpack(const Msg& msg);
+// The envelope's content as a T when it is one, for tests and tools.
+template <class T>
+std::optional<T> MessageAs(const Msg& msg) {
+    auto m = Unpack(msg);
+    if (!m) return std::nullopt;
+    if (const T* t = std::get_if<T>(&*m)) return *t;
+    return std::nullopt;
+}
 
-    // ---- State. Only Init and Update change it, on the loop's thread.
+// The whole state of the UI. Only App's Init and Update change it, on the loop's thread;
+// View and the tests read it through App::state().
+struct AppState {
     Context ctx;
     std::shared_ptr<api::Client> client;  // shared with every command in flight
     Mode mode = modeList;
@@ -164,6 +178,31 @@ public:
     widgets::TextArea bodyInput;
     ComposerState composer;
     BrowserOpener openBrowser;
+};
+
+namespace testing {
+class AppTest;
+}
+
+// The app: Init, Update and View for the runtime's loop, the loader commands, and one
+// handler and one drawing function per screen. Where each part lives:
+//   app.cpp                   construction, Init, the loader commands, Run
+//   update.cpp                Update: results, window size, key dispatch, the go commands
+//   frame.cpp                 View: layout, header, rule, status line, column helpers
+//   list_screen.cpp           topic list: keys, list column and navigation column
+//   categories_screen.cpp     category list: keys and view
+//   notifications_screen.cpp  notification list: keys and view
+//   help_screen.cpp           help screen: keys and view
+//   reader.cpp                topic reader: rendering, keys and view
+//   composer.cpp              title entry, body editor and confirmation: keys and views
+class App : private AppState {
+public:
+    App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
+
+    Cmd Init();
+    Cmd Update(const Msg& msg);
+    std::string View() const;
+    const AppState& state() const { return *this; }
 
     // ---- Loader commands: each captures the client, the context and its arguments.
     Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
@@ -174,23 +213,43 @@ public:
     Cmd likePost(std::int64_t postID) const;
     Cmd sendComposer() const;
 
-    // ---- Update (update.cpp).
+private:
+    friend class testing::AppTest;
+
+    // ---- Results and other messages (update.cpp).
+    Cmd applySize(const WindowSizeMsg& size);
+    Cmd applyList(const listMsg& list);
+    Cmd applyTopic(const topicMsg& got);
+    Cmd applyCategories(const categoriesMsg& got);
+    Cmd applyNotifications(const notificationsMsg& got);
+    Cmd applySent(const sentMsg& sent);
+    Cmd applyError(const errMsg& failed);
+    Cmd toWidget(const Msg& msg);
     Cmd handleKey(const KeyMsg& key);
     std::pair<Cmd, bool> handleGlobalGo(const std::string& name);
-    Cmd handleListKey(const std::string& key);
-    Cmd handleCategoriesKey(const std::string& key);
-    Cmd handleNotificationsKey(const std::string& key);
     void resetList(ListSource src, std::string title, std::optional<model::Category> cat);
-    Cmd applySent(const sentMsg& sent);
+    void openHelp();
 
-    // ---- View (view.cpp).
+    // ---- Frame (frame.cpp).
     std::string renderHeader(const Layout& layout) const;
     std::string renderStatus(const Layout& layout) const;
+
+    // ---- Topic list (list_screen.cpp).
+    Cmd handleListKey(const std::string& key);
     std::string renderListBody(const Layout& layout, int bodyHeight) const;
     std::string renderNav(int w, int h) const;
     std::string renderTopicList(int w, int h) const;
+
+    // ---- Category list (categories_screen.cpp).
+    Cmd handleCategoriesKey(const std::string& key);
     std::string renderCategories(int w, int h) const;
+
+    // ---- Notification list (notifications_screen.cpp).
+    Cmd handleNotificationsKey(const std::string& key);
     std::string renderNotifications(int w, int h) const;
+
+    // ---- Help (help_screen.cpp).
+    Cmd handleHelpKey(const std::string& key);
     std::string renderHelp(int w, int h) const;
 
     // ---- Reader (reader.cpp).

@@ -7,6 +7,7 @@
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
 #include "tui/app.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 
@@ -17,7 +18,7 @@ namespace {
 // "标题：" and the input's prompt take this many columns before the text of the title.
 constexpr int kTitleLead = 8;
 
-std::vector<std::string> composerHead(const App& app, std::string_view replyPost, std::string_view newTopic,
+std::vector<std::string> composerHead(const AppState& app, std::string_view replyPost, std::string_view newTopic,
                                       std::string_view replyTopic, int w) {
     std::vector<std::string> lines;
     const std::string topicTitle = SafeLine(app.topic.DisplayTitle());
@@ -148,7 +149,7 @@ std::string App::renderTitle(int w, int h) const {
 std::string App::renderBodyEditor(int w, int h) const {
     auto lines = composerHead(*this, "回复楼层", "新主题正文", "回复主题", w);
     lines.emplace_back();
-    for (auto& line : splitLines(bodyInput.View())) lines.push_back(std::move(line));
+    for (auto& line : SplitLines(bodyInput.View())) lines.push_back(std::move(line));
     lines.emplace_back();
     lines.push_back(mutedStyle().Render(PadRightDisplay("Enter 换行   Ctrl+O 预览发送   Esc 取消", w)));
     return padLines(lines, w, h);
@@ -158,7 +159,7 @@ std::string App::renderConfirm(int w, int h) const {
     auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w);
     lines.emplace_back();
     lines.emplace_back("正文预览：");
-    for (auto& line : splitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
+    for (auto& line : SplitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
     lines.emplace_back();
     lines.push_back(mutedStyle().Render(PadRightDisplay("s 发送   e 重新编辑   esc 取消", w)));
     return padLines(lines, w, h);

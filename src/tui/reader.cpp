@@ -8,6 +8,7 @@
 #include "render/display.hpp"
 #include "render/html_text.hpp"
 #include "tui/app.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 namespace {
@@ -115,8 +116,7 @@ Cmd App::handleReaderKey(const std::string& key) {
     } else if (key == "b" || key == "esc") {
         mode = modeList;
     } else if (key == "?") {
-        previous = mode;
-        mode = modeHelp;
+        openHelp();
     } else if (key == "q") {
         return Cmd::Quit();
     }
@@ -124,7 +124,7 @@ Cmd App::handleReaderKey(const std::string& key) {
 }
 
 std::string App::renderReaderPreview(int w, int h) const {
-    if (topic.ID != 0) return padLines(splitLines(reader.View()), w, h);
+    if (topic.ID != 0) return padLines(SplitLines(reader.View()), w, h);
     return padLines({render::PadRightDisplay("Enter 打开主题", w)}, w, h);
 }
 

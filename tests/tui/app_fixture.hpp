@@ -132,13 +132,15 @@ protected:
     // What a command asked the forum for: the method and URL its failed request names.
     static std::string requestOf(const Cmd& cmd) {
         if (!cmd || cmd.kind() != Cmd::Kind::Run) return "<no request command>";
-        const Msg m = cmd.RunNow();
-        const auto* e = m.As<errMsg>();
-        if (e == nullptr) return "<not an error>";
+        const auto e = MessageAs<errMsg>(cmd.RunNow());
+        if (!e) return "<not an error>";
         const std::string& text = e->Err.message;
         const auto colon = text.find("\": ");
         return colon == std::string::npos ? text : text.substr(0, colon + 1);
     }
+
+    // The app's state, open to the tests for setting up a screen and checking the result.
+    AppState& state() { return *app; }
 
     std::vector<std::string> screen() const { return plainLines(app->View()); }
     std::string statusLine() const { return screen().back(); }

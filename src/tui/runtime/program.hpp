@@ -14,8 +14,8 @@
 //   - sends a WindowSizeMsg with the current size first, and another on every resize;
 //   - decodes input into KeyMsg and PasteMsg (a lone Esc is told from the start of an
 //     escape sequence by waiting `EscTimeout` for the rest);
-//   - runs plain commands on `Workers` long-lived threads (each keeps its own HTTP handle
-//     in the transport, so connections are reused) and posts their messages back;
+//   - runs plain commands on `Workers` long-lived threads and posts their messages back
+//     (the HTTP transport pools its handles and connections across threads itself);
 //   - redraws after every message, writing only the screen lines that changed, inside
 //     synchronized-output brackets;
 //   - on Ctrl-Z restores the terminal and stops the process; on resume it re-enters raw

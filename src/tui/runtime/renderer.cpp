@@ -3,6 +3,7 @@
 #include <string>
 
 #include "render/display.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 namespace {
@@ -10,21 +11,12 @@ namespace {
 constexpr std::string_view kSyncStart = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 
-std::vector<std::string> splitLines(std::string_view view, int height) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        if (height > 0 && static_cast<int>(lines.size()) >= height) break;
-        std::size_t nl = view.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.emplace_back(view.substr(start));
-            break;
-        }
-        lines.emplace_back(view.substr(start, nl - start));
-        start = nl + 1;
-    }
-    // A final "\n" ends the last line rather than opening an empty one.
-    if (lines.size() > 1 && lines.back().empty() && !view.empty() && view.back() == '\n') lines.pop_back();
+// The frame's lines, at most `height` of them (0: no limit). A final "\n" ends the last
+// line rather than opening an empty one.
+std::vector<std::string> frameLines(std::string_view view, int height) {
+    std::vector<std::string> lines = SplitLines(view);
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    if (height > 0 && static_cast<int>(lines.size()) > height) lines.resize(static_cast<std::size_t>(height));
     return lines;
 }
 
@@ -56,7 +48,7 @@ bool findTextCursor(const std::vector<std::string>& lines, int& row, int& col) {
 }  // namespace
 
 std::string Renderer::Frame(std::string_view view, int height) {
-    std::vector<std::string> lines = splitLines(view, height);
+    std::vector<std::string> lines = frameLines(view, height);
     std::string body;
     if (full_) {
         body += "\x1b[H\x1b[2J";
