@@ -20,14 +20,17 @@ std::vector<std::string> frameLines(std::string_view view, int height) {
     return lines;
 }
 
-void writeLine(std::string& out, std::size_t row, const std::string& line) {
+// The line at `row`, with what was there before erased first: with auto-wrap off the
+// cursor stays on the last column after a full-width line, so an erase after the text
+// would blank that column. `clear`: the row is known blank (after a clear screen).
+void writeLine(std::string& out, std::size_t row, const std::string& line, bool clear) {
     out += "\x1b[";
     out += std::to_string(row + 1);
     out += "H";
+    if (clear) out += "\x1b[K";
     out += line;
-    // Styles end with a reset already; this keeps a stray one from colouring the erase.
+    // Styles end with a reset already; this keeps a stray one from colouring later erases.
     if (line.find('\x1b') != std::string::npos) out += "\x1b[m";
-    out += "\x1b[K";
 }
 
 // Row and column of the widgets' text cursor in the frame, or false when there is none.
@@ -53,10 +56,10 @@ std::string Renderer::Frame(std::string_view view, int height) {
     if (full_) {
         body += "\x1b[H\x1b[2J";
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (!lines[i].empty()) writeLine(body, i, lines[i]);
+            if (!lines[i].empty()) writeLine(body, i, lines[i], false);
     } else {
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (i >= lines_.size() || lines_[i] != lines[i]) writeLine(body, i, lines[i]);
+            if (i >= lines_.size() || lines_[i] != lines[i]) writeLine(body, i, lines[i], true);
         if (lines_.size() > lines.size()) {  // the screen got shorter: clear what is left below
             body += "\x1b[";
             body += std::to_string(lines.size() + 1);
