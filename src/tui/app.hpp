@@ -6,6 +6,7 @@
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,14 @@ struct ComposerState {
 };
 
 // ---- Result messages of the loader commands.
+//
+// Every result says what it answers: the request number its command was given (numbers
+// grow through the life of the app; 0 only in messages made by hand), and what the request
+// was for. Results arrive late, out of order and while the user types: Update drops one
+// the user no longer waits for (see update.cpp).
+
+// What a request was for; an error names it so that Update clears only that request's flag.
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send };
 
 struct listMsg {
     model::TopicPage Page;
@@ -67,26 +76,34 @@ struct listMsg {
     ListSource Source = sourceLatest;
     std::string Title;
     std::optional<model::Category> Category;
+    std::uint64_t Request = 0;
 };
 
 struct topicMsg {
     model::TopicDetail Topic;
+    std::uint64_t Request = 0;
+    bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
 };
 
 struct categoriesMsg {
     std::vector<model::Category> Categories;
+    std::uint64_t Request = 0;
 };
 
 struct notificationsMsg {
     std::vector<model::Notification> Notifications;
+    std::uint64_t Request = 0;
 };
 
 struct sentMsg {
     model::CreatePostResponse Response;
+    std::uint64_t Request = 0;
 };
 
 struct errMsg {
     Error Err;
+    Load For = Load::List;
+    std::uint64_t Request = 0;
 };
 
 // ---- Layout.
@@ -122,6 +139,9 @@ const Style& mutedStyle();
 const Style& errorStyle();
 const Style& ruleStyle();
 
+// The status text while a like is in flight.
+inline constexpr const char* kLikingStatus = "正在点赞...";
+
 // Opens a URL in the desktop's browser; an error says why none could be started.
 using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 
@@ -143,6 +163,26 @@ std::optional<T> MessageAs(const Msg& msg) {
     if (const T* t = std::get_if<T>(&*m)) return *t;
     return std::nullopt;
 }
+
+// The command around a loader's body: an exception thrown inside becomes the load's error,
+// so the request it answers ends like any failed one and no "加载中..." stays for good.
+Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body);
+
+// What a composer text is for: a reply to a topic, a reply to one of its posts, or the new
+// topic (one draft, whichever category it goes to).
+struct DraftKey {
+    ComposeKind Kind = composeReplyTopic;
+    std::int64_t TopicID = 0;
+    std::int64_t PostNumber = 0;
+    auto operator<=>(const DraftKey&) const = default;
+};
+DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumber);
+
+// Text typed into the composer and left unsent, kept for the life of the UI.
+struct Draft {
+    std::string Title;  // new topics only
+    std::string Body;
+};
 
 // The whole state of the UI. Only App's Init and Update change it, on the loop's thread;
 // View and the tests read it through App::state().
@@ -177,7 +217,20 @@ struct AppState {
     widgets::TextInput titleInput;
     widgets::TextArea bodyInput;
     ComposerState composer;
+    std::map<DraftKey, Draft> drafts;  // by target; a successful send forgets its own
     BrowserOpener openBrowser;
+
+    // The latest request of each kind: a result answering an older one is dropped.
+    std::uint64_t requests = 0;  // the last number given out
+    std::uint64_t listRequest = 0;
+    std::uint64_t moreRequest = 0;
+    std::uint64_t topicRequest = 0;
+    int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
+    bool topicAfterSend = false;   // the latest topic request is the reload after a send
+    std::uint64_t categoriesRequest = 0;
+    std::uint64_t notificationsRequest = 0;
+    std::uint64_t sendRequest = 0;
+    ComposerState sent;  // the copy of the composer the latest send took
 };
 
 namespace testing {
@@ -203,15 +256,21 @@ public:
     Cmd Update(const Msg& msg);
     std::string View() const;
     const AppState& state() const { return *this; }
+    // The text of the composer screen that is open (title and body of a new topic), trimmed;
+    // empty when no composer screen is open or it holds nothing. What a Ctrl+C or a signal
+    // would lose.
+    std::string unsentText() const;
 
-    // ---- Loader commands: each captures the client, the context and its arguments.
+    // ---- Loader commands: each captures the client, the context and its arguments, and
+    // answers with the request number it was given. A loader that throws answers with the
+    // error, so no load stays in flight for good.
     Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
-                 std::string title) const;
-    Cmd loadTopic(std::int64_t id) const;
-    Cmd loadCategories() const;
-    Cmd loadNotifications() const;
+                 std::string title, std::uint64_t request = 0) const;
+    Cmd loadTopic(std::int64_t id, std::uint64_t request = 0) const;
+    Cmd loadCategories(std::uint64_t request = 0) const;
+    Cmd loadNotifications(std::uint64_t request = 0) const;
     Cmd likePost(std::int64_t postID) const;
-    Cmd sendComposer() const;
+    Cmd sendComposer(std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -222,9 +281,21 @@ private:
     Cmd applyTopic(const topicMsg& got);
     Cmd applyCategories(const categoriesMsg& got);
     Cmd applyNotifications(const notificationsMsg& got);
-    Cmd applySent(const sentMsg& sent);
+    Cmd applySent(const sentMsg& got);
     Cmd applyError(const errMsg& failed);
     Cmd toWidget(const Msg& msg);
+    // The requests the keys issue: each takes the next number and makes it the latest of its kind.
+    Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
+                    std::string title);
+    Cmd requestTopic(std::int64_t id, int postIndex, bool afterSend = false);
+    Cmd requestCategories();
+    Cmd requestNotifications();
+    // The title entry, the body editor or the confirmation is open: results then update the
+    // data behind the screen but do not change it.
+    bool composing() const;
+    // Opens the topic in the browser; when none can be started, the status line says why
+    // and gives the address.
+    void openInBrowser(std::int64_t topicID);
     Cmd handleKey(const KeyMsg& key);
     std::pair<Cmd, bool> handleGlobalGo(const std::string& name);
     void resetList(ListSource src, std::string title, std::optional<model::Category> cat);
@@ -266,6 +337,12 @@ private:
     Cmd startBody(const std::string& text);
     void cancelCompose();
     void resizeInputs();
+    DraftKey currentDraftKey() const;
+    const Draft* findDraft(const DraftKey& key) const;
+    std::string draftBody() const;  // the kept body for the composer's target
+    Draft openDraft() const;        // the kept draft with the open screen's texts over it
+    void keepDraft();               // keeps the open screen's texts for its target
+    void forgetDraft(const DraftKey& key);
     Cmd handleTitleKey(const KeyMsg& key);
     Cmd handleBodyKey(const KeyMsg& key);
     Cmd handleConfirmKey(const std::string& key);
@@ -274,7 +351,13 @@ private:
     std::string renderConfirm(int w, int h) const;
 };
 
-// Builds the app around `client` and runs it on the terminal until the user quits.
-Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener);
+// Keeps a text the user typed and could not send; returns the file's path.
+using DraftSaver = std::function<Result<std::string>(const std::string& text)>;
+
+// Builds the app around `client` and runs it on the terminal until the user quits. A
+// composer text that a Ctrl+C or a signal would lose goes to `saveDraft`, and its path to
+// stderr once the terminal is restored.
+Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener,
+                 DraftSaver saveDraft = {});
 
 }  // namespace lm::tui

@@ -15,7 +15,7 @@ using render::PadRightDisplay;
 Cmd App::handleCategoriesKey(const std::string& key) {
     if (key == "R") {
         loading = true;
-        return loadCategories();
+        return requestCategories();
     }
     if (key == "b" || key == "esc") {
         mode = modeList;
@@ -47,7 +47,7 @@ Cmd App::handleCategoriesKey(const std::string& key) {
         resetList(sourceCategory, title, chosen);
         loading = true;
         loadingMore = false;
-        return loadList(sourceCategory, 0, chosen, false, title);
+        return requestList(sourceCategory, 0, chosen, false, title);
     }
     return {};
 }

@@ -20,23 +20,21 @@ Cmd App::handleListKey(const std::string& key) {
     if (key == " " || key == "L") {
         if (!hasMore || loadingMore) return {};
         loadingMore = true;
-        return loadList(source, page + 1, category, true, sourceTitle);
+        return requestList(source, page + 1, category, true, sourceTitle);
     }
     if (key == "R") {
         loading = true;
         page = 0;
-        return loadList(source, 0, category, false, sourceTitle);
+        return requestList(source, 0, category, false, sourceTitle);
     }
     if (key == "n") {
         if (category && category->ID > 0) return startTitle(*category);
         pendingNewTopic = true;
         loading = true;
-        return loadCategories();
+        return requestCategories();
     }
     if (key == "o") {
-        if (!topics.empty() && openBrowser) {
-            (void)openBrowser(fmt::format("{}/t/topic/{}", client->BaseURL(), topics[static_cast<std::size_t>(selected)].ID));
-        }
+        if (!topics.empty()) openInBrowser(topics[static_cast<std::size_t>(selected)].ID);
         return {};
     }
     if (key == "q") return Cmd::Quit();
@@ -51,8 +49,7 @@ Cmd App::handleListKey(const std::string& key) {
     if (key == "enter") {
         if (topics.empty()) return {};
         loading = true;
-        readerPostIndex = 0;
-        return loadTopic(topics[static_cast<std::size_t>(selected)].ID);
+        return requestTopic(topics[static_cast<std::size_t>(selected)].ID, 0);
     }
     return {};
 }

@@ -15,7 +15,7 @@ using render::PadRightDisplay;
 Cmd App::handleNotificationsKey(const std::string& key) {
     if (key == "R") {
         loading = true;
-        return loadNotifications();
+        return requestNotifications();
     }
     if (key == "b" || key == "esc") {
         mode = modeList;
@@ -36,9 +36,8 @@ Cmd App::handleNotificationsKey(const std::string& key) {
     if (key == "q") return Cmd::Quit();
     if (key == "enter" && !notifications.empty()) {
         const auto& n = notifications[static_cast<std::size_t>(notificationSelected)];
-        readerPostIndex = screens::postIndexFor(n.PostNumber);
         loading = true;
-        return loadTopic(n.TopicID);
+        return requestTopic(n.TopicID, screens::postIndexFor(n.PostNumber));
     }
     return {};
 }

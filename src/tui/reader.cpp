@@ -100,19 +100,19 @@ Cmd App::handleReaderKey(const std::string& key) {
         gotoPost(readerPostIndex);
     } else if (key == "l") {
         if (posts.empty()) return {};
-        status = "正在点赞...";
+        status = kLikingStatus;
         return likePost(posts[static_cast<std::size_t>(current)].ID);
     } else if (key == "r") {
         prepareReply(composeReplyTopic, 0);
-        return startBody("");
+        return startBody(draftBody());
     } else if (key == "R") {
         prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
-        return startBody("");
+        return startBody(draftBody());
     } else if (key == "o") {
-        if (topic.ID > 0 && openBrowser) (void)openBrowser(fmt::format("{}/t/topic/{}", client->BaseURL(), topic.ID));
+        if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {
         loading = true;
-        return loadTopic(topic.ID);
+        return requestTopic(topic.ID, -1);
     } else if (key == "b" || key == "esc") {
         mode = modeList;
     } else if (key == "?") {

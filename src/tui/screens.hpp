@@ -7,6 +7,7 @@
 
 namespace lm::tui::screens {
 
+
 // index + delta held within 0 … count-1 (0 for an empty list).
 inline int step(int index, int delta, std::size_t count) {
     const int last = std::max(0, static_cast<int>(count) - 1);

@@ -68,9 +68,29 @@ Cmd App::applySize(const WindowSizeMsg& size) {
     return {};
 }
 
+bool App::composing() const { return mode == modeTitle || mode == modeBody || mode == modeConfirm; }
+
+namespace {
+
+bool sameCategory(const std::optional<model::Category>& a, const std::optional<model::Category>& b) {
+    return a.has_value() == b.has_value() && (!a || a->ID == b->ID);
+}
+
+}  // namespace
+
+// A first page is applied only when it answers the latest first-page request; a further page
+// only when it answers the latest one, belongs to the list now shown and follows its last page.
 Cmd App::applyList(const listMsg& list) {
-    loading = false;
-    loadingMore = false;
+    if (list.Append) {
+        if (list.Request != moreRequest) return {};
+        loadingMore = false;
+        if (list.Source != source || !sameCategory(list.Category, category) || list.Page.Page != page + 1) return {};
+    } else {
+        if (list.Request != listRequest) return {};
+        loading = false;
+        loadingMore = false;
+        moreRequest = 0;  // a further page asked for the list this page replaces comes too late
+    }
     err.clear();
     status.clear();
     source = list.Source;
@@ -90,12 +110,23 @@ Cmd App::applyList(const listMsg& list) {
     return {};
 }
 
+// A topic is shown only when it answers the latest topic request; a like re-renders only the
+// topic it was sent for, while that topic is still the one shown.
 Cmd App::applyTopic(const topicMsg& got) {
-    loading = false;
+    if (got.Liked) {
+        if (got.Topic.ID != topic.ID) {
+            if (status == kLikingStatus) status.clear();
+            return {};
+        }
+    } else {
+        if (got.Request != topicRequest) return {};
+        loading = false;
+        topic = got.Topic;
+        if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
+    }
     err.clear();
     status.clear();
-    topic = got.Topic;
-    mode = modeReader;
+    if (!composing() || (!got.Liked && topicAfterSend && mode == modeConfirm)) mode = modeReader;
     readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
     setReaderContent();
     gotoPost(readerPostIndex);
@@ -103,29 +134,52 @@ Cmd App::applyTopic(const topicMsg& got) {
 }
 
 Cmd App::applyCategories(const categoriesMsg& got) {
+    if (got.Request != categoriesRequest) return {};
     loading = false;
     err.clear();
     status.clear();
     categories = got.Categories;
-    mode = modeCategories;
+    if (!composing()) mode = modeCategories;
     categorySelected = screens::holdWithin(categorySelected, categories.size());
     return {};
 }
 
 Cmd App::applyNotifications(const notificationsMsg& got) {
+    if (got.Request != notificationsRequest) return {};
     loading = false;
     err.clear();
     status.clear();
     notifications = got.Notifications;
-    mode = modeNotifications;
+    if (!composing()) mode = modeNotifications;
     notificationSelected = screens::holdWithin(notificationSelected, notifications.size());
     return {};
 }
 
+// An error clears only the flag of the request it answers, and only while that request is
+// the latest of its kind; the text shows either way.
 Cmd App::applyError(const errMsg& failed) {
-    loading = false;
-    loadingMore = false;
-    composer.Sending = false;
+    switch (failed.For) {
+        case Load::List:
+            if (failed.Request == listRequest) loading = false;
+            break;
+        case Load::More:
+            if (failed.Request == moreRequest) loadingMore = false;
+            break;
+        case Load::Topic:
+            if (failed.Request == topicRequest) loading = false;
+            break;
+        case Load::Categories:
+            if (failed.Request == categoriesRequest) loading = false;
+            break;
+        case Load::Notifications:
+            if (failed.Request == notificationsRequest) loading = false;
+            break;
+        case Load::Like:
+            break;
+        case Load::Send:
+            if (failed.Request == sendRequest) composer.Sending = false;
+            break;
+    }
     err = failed.Err.message;
     return {};
 }
@@ -145,22 +199,24 @@ Cmd App::toWidget(const Msg& msg) {
 }
 
 // The screen stays on the confirmation until the topic arrives and opens at the new post.
-Cmd App::applySent(const sentMsg& sent) {
+Cmd App::applySent(const sentMsg& got) {
+    if (got.Request != sendRequest) return {};
     composer.Sending = false;
     err.clear();
+    const ComposerState& draft = sent;
+    forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
     std::int64_t id = 0;
-    if (composer.Kind == composeNewTopic && sent.Response.TopicID > 0) {
-        id = sent.Response.TopicID;
-    } else if (composer.TopicID > 0) {
-        id = composer.TopicID;
+    if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
+        id = got.Response.TopicID;
+    } else if (draft.TopicID > 0) {
+        id = draft.TopicID;
     }
     if (id == 0) {
-        mode = modeList;
+        if (mode == modeConfirm) mode = modeList;
         return {};
     }
-    readerPostIndex = screens::postIndexFor(sent.Response.PostNumber);
     loading = true;
-    return loadTopic(id);
+    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {
@@ -197,11 +253,14 @@ Cmd App::handleKey(const KeyMsg& key) {
 }
 
 std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
+    // Leaving the confirmation for another screen keeps the text, as Esc does.
+    const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n";
+    if (known && mode == modeConfirm) cancelCompose();
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
         loading = true;
         loadingMore = false;
-        return std::pair{loadList(src, 0, std::nullopt, false, title), true};
+        return std::pair{requestList(src, 0, std::nullopt, false, title), true};
     };
     if (name == "g l") return list(sourceLatest, "最新发表");
     if (name == "g r") return list(sourceReplied, "最新回复");
@@ -209,11 +268,11 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (name == "g c") {
         loading = true;
         pendingNewTopic = false;
-        return {loadCategories(), true};
+        return {requestCategories(), true};
     }
     if (name == "g n") {
         loading = true;
-        return {loadNotifications(), true};
+        return {requestNotifications(), true};
     }
     return {Cmd(), false};
 }

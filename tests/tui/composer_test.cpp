@@ -68,12 +68,14 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
-    auto load = app->Update(sentMsg{model::CreatePostResponse{900, 77, 1, ""}});
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
     EXPECT_FALSE(state().composer.Sending);
     EXPECT_TRUE(state().loading);
-    EXPECT_EQ(state().readerPostIndex, 0);
     EXPECT_EQ(state().mode, modeConfirm) << "the confirmation stays until the topic arrives";
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
+    app->Update(answer(load, topicMsg{topicWithPosts(77, 1)}));
+    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(state().readerPostIndex, 0);
 }
 
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
@@ -82,8 +84,9 @@ TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     press("r");
     type("回复内容");
     press("ctrl+o");
-    ASSERT_TRUE(press("s"));
-    app->Update(errMsg{Error{"您的操作太快了", nullptr, {}}});
+    auto send = press("s");
+    ASSERT_TRUE(send);
+    app->Update(failure(send, "您的操作太快了"));
     EXPECT_EQ(state().mode, modeConfirm);
     EXPECT_FALSE(state().composer.Sending);
     EXPECT_EQ(state().composer.Body, "回复内容");
@@ -113,17 +116,14 @@ TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     EXPECT_EQ(testing::plainLines(app->View())[3].substr(0, 29), "主题：Topic 7  目标：#7");
     type("x");
     press("ctrl+o");
-    press("s");
+    auto send = press("s");
 
     // The forum stores it as post 12; ten posts are loaded, so the last one is current.
-    auto load = app->Update(sentMsg{model::CreatePostResponse{1200, 0, 12, ""}});
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    EXPECT_EQ(state().readerPostIndex, 11);
-    openTopic(topicWithPosts(7, 10));
+    app->Update(answer(load, topicMsg{topicWithPosts(7, 10)}));
     EXPECT_EQ(state().readerPostIndex, 9);
-    openTopic(topicWithPosts(7, 12));
-    state().readerPostIndex = 11;
-    openTopic(topicWithPosts(7, 12));
+    app->Update(answer(load, topicMsg{topicWithPosts(7, 12)}));
     EXPECT_EQ(state().readerPostIndex, 11);
 }
 

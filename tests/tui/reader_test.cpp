@@ -121,7 +121,7 @@ TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
     EXPECT_EQ(state().status, "正在点赞...");
     EXPECT_EQ(statusLine(), "HTTP 403");
     state().reader.GotoTop();
-    app->Update(topicMsg{t});
+    app->Update(topicMsg{t, 0, true});
     EXPECT_TRUE(state().status.empty());
     EXPECT_TRUE(state().err.empty());
     EXPECT_EQ(state().readerPostIndex, 1);

@@ -60,7 +60,7 @@ TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=1"));
     EXPECT_FALSE(press("L")) << "a second page request while one is in flight";
 
-    app->Update(listMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt});
+    app->Update(answer(cmd, listMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt}));
     EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(state().selected, 2);
     EXPECT_EQ(state().page, 1);
@@ -68,8 +68,9 @@ TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     EXPECT_FALSE(state().loadingMore);
 
     // A page that brings nothing new ends the list.
-    EXPECT_EQ(requestOf(press(" ")), get("/latest.json?order=created&page=2"));
-    app->Update(listMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt});
+    cmd = press(" ");
+    EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=2"));
+    app->Update(answer(cmd, listMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt}));
     EXPECT_FALSE(state().hasMore);
     EXPECT_FALSE(press(" "));
 }
@@ -179,9 +180,12 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
     showTopics({topicRow(123, "a"), topicRow(124, "b")});
     state().readerPostIndex = 4;
     press("j");
-    EXPECT_EQ(requestOf(press("enter")), get("/t/topic/124.json"));
+    auto load = press("enter");
+    EXPECT_EQ(requestOf(load), get("/t/topic/124.json"));
     EXPECT_TRUE(state().loading);
-    EXPECT_EQ(state().readerPostIndex, 0);
+    app->Update(answer(load, topicMsg{topicWithPosts(124, 6)}));
+    EXPECT_EQ(state().readerPostIndex, 0) << "a topic from the list opens at its first post";
+    press("b");
     press("k");
     press("o");
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kDeadForum) + "/t/topic/123"});
@@ -189,10 +193,11 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
 
 TEST_F(AppTest, NewTopicFromTheListAsksForACategoryFirst) {
     showTopics(topicRows(1, 3));
-    EXPECT_EQ(requestOf(press("n")), get("/categories.json"));
+    const Cmd cats = press("n");
+    EXPECT_EQ(requestOf(cats), get("/categories.json"));
     EXPECT_TRUE(state().pendingNewTopic);
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
-                               model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}});
+    app->Update(answer(cats, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
+                                            model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}}));
     EXPECT_EQ(state().mode, modeCategories);
     resize(80, 10);
     EXPECT_EQ(screen()[3].substr(0, 30), "选择一个分类后发新帖");
@@ -225,7 +230,8 @@ TEST_F(AppTest, CategoryKeys) {
     EXPECT_EQ(requestOf(cmd), get("/c/6.json"));
 
     state().mode = modeCategories;
-    EXPECT_EQ(requestOf(press("R")), get("/categories.json"));
+    const Cmd reload = press("R");
+    EXPECT_EQ(requestOf(reload), get("/categories.json"));
     press("?");
     EXPECT_EQ(state().mode, modeHelp);
     press("x");
@@ -236,9 +242,9 @@ TEST_F(AppTest, CategoryKeys) {
     EXPECT_FALSE(state().pendingNewTopic);
 
     // A list that arrives shorter moves the selection to its last entry.
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}});
+    app->Update(answer(reload, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}}));
     EXPECT_EQ(state().categorySelected, 0);
-    app->Update(categoriesMsg{});
+    app->Update(answer(reload, categoriesMsg{}));
     EXPECT_EQ(state().categorySelected, 0);
     EXPECT_FALSE(press("enter"));
     EXPECT_FALSE(press("n"));
@@ -253,11 +259,16 @@ TEST_F(AppTest, NotificationKeys) {
     pressAll({"j", "j"});
     app->Update(notificationsMsg{{list[0], list[1]}});
     EXPECT_EQ(state().notificationSelected, 1);
-    EXPECT_EQ(requestOf(press("enter")), get("/t/topic/71.json"));
+    auto load = press("enter");
+    EXPECT_EQ(requestOf(load), get("/t/topic/71.json"));
+    app->Update(answer(load, topicMsg{topicWithPosts(71, 6)}));
     EXPECT_EQ(state().readerPostIndex, 4);
+    app->Update(notificationsMsg{{list[0], list[1]}});
     press("k");
-    press("enter");
+    load = press("enter");
+    app->Update(answer(load, topicMsg{topicWithPosts(70, 6)}));
     EXPECT_EQ(state().readerPostIndex, 0) << "post number 0 opens at the first post";
+    app->Update(notificationsMsg{{list[0], list[1]}});
     EXPECT_EQ(requestOf(press("R")), get("/notifications.json"));
     press("?");
     EXPECT_EQ(state().mode, modeHelp);
@@ -282,20 +293,17 @@ TEST_F(AppTest, ResultsSwitchTheScreenWhenTheyArrive) {
 TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
     showTopics(topicRows(1, 3));
     press("g");
-    press("t");
-    state().loadingMore = true;
-    state().composer.Sending = true;
-    app->Update(errMsg{Error{"GET /top.json: HTTP 500", nullptr, {}}});
+    auto load = press("t");
+    app->Update(failure(load, "GET /top.json: HTTP 500"));
     EXPECT_FALSE(state().loading);
-    EXPECT_FALSE(state().loadingMore);
-    EXPECT_FALSE(state().composer.Sending);
     EXPECT_TRUE(state().topics.empty()) << "a failed go command leaves the emptied list";
     resize(80, 10);
     EXPECT_EQ(statusLine(), "GET /top.json: HTTP 500");
     // The UI keeps working: R reloads the new source.
-    EXPECT_EQ(requestOf(press("R")), get("/top.json"));
+    load = press("R");
+    EXPECT_EQ(requestOf(load), get("/top.json"));
     EXPECT_EQ(statusLine(), "加载中...");
-    app->Update(listMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt});
+    app->Update(answer(load, listMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt}));
     EXPECT_TRUE(state().err.empty());
     EXPECT_TRUE(state().status.empty());
 }

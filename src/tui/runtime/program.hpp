@@ -50,6 +50,10 @@ struct Options {
     // Cancelled when the loop ends, before the workers are joined: commands that pass a
     // context derived from it to their requests return early instead of holding up the exit.
     Context Cancel = Context::Background();
+    // Called once on every way out of a loop that started, after the terminal is restored
+    // and the workers have finished, before Run returns or re-raises the signal that ended
+    // it: the place to save what would be lost and say so on stderr.
+    std::function<void()> OnExit;
 };
 
 // The app as three functions; Run(app) below builds it from any value with the members.
