@@ -130,7 +130,6 @@ TEST_F(CoinAuth, FailedLoginsLeaveAnEarlierSessionInPlace) {
 }
 
 TEST_F(CoinAuth, TheForumCookiesGoOnlyToTheForumsOwnOrigin) {
-    GTEST_SKIP() << "pending in the HTTP layer: the sign-in chain still sends the forum's cookies to every port of its host";
     forumLogin();
     // Another server on the forum's host, on another port: cookies ignore ports, this sign-in must not.
     Sandbox other;

@@ -1,8 +1,10 @@
 // Previewing, opening and closing positions against the sandbox. Orders are money: every path is checked
 // for the number of orders the exchange received.
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "coin_fixture.hpp"
 
@@ -258,9 +260,10 @@ std::string unknownOutcomeLine(const std::string& err) {
 
 TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
     authorise();
+    lm->shortenTimeLimits(1500);
     const std::string before = lm->readCoinSession();
     const std::string forum_before = lm->readSession();
-    enum Fate { refused, unknown, unknown_once_the_transport_tells };
+    enum Fate { refused, unknown };
     struct Case {
         const char* fault;
         std::string want_start;
@@ -270,15 +273,14 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
         {"kind=html500", "HTTP 500\n", refused},
         {"kind=empty502", "HTTP 502\n", refused},
         {"kind=badjson", "decode /api/lmc/exchange/orders: ", unknown},
-        {"kind=drop", "Post \"", unknown_once_the_transport_tells},
+        {"kind=drop", "Post \"", unknown},
         // The request reached the exchange, then the client's time limit ran out: still exactly one order.
-        {"kind=slow&delay_ms=27000", "Post \"", unknown_once_the_transport_tells},
+        {"kind=slow&delay_ms=4000", "Post \"", unknown},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"long", "BTCUSD", "--qty", "1", "--yes"},
               std::vector<std::string>{"close", "BTCUSD", "--qty", "0.1"}}) {
-            if (std::string(c.fault).starts_with("kind=slow") && args[0] == "close") continue;  // once is enough
             SCOPED_TRACE(std::string(c.fault) + " " + ::testing::PrintToString(args));
             sandbox->resetExchange();
             sandbox->exchangeFault(std::string(c.fault) + "&path=" + kOrdersPath + "&count=1");
@@ -290,7 +292,7 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
                 // learns that its fate is unknown, on a second line.
                 EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
                 EXPECT_NE(unknownOutcomeLine(r.err), "") << r.err;
-            } else if (c.fate == refused) {
+            } else {
                 EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
             }
             if (args[0] == "long") {
@@ -302,14 +304,16 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
             sandbox->clearExchangeFault();
         }
     }
+    // The slow fault's orders are placed once its delay is over: let them land before the next test.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 }
 
-// The order reached the exchange and was placed; its reply was lost on the way back (here: a body that
-// does not decode). One look at the account finds it by its client order id: the command succeeds as if
-// the reply had come.
+// The order reached the exchange and was placed; its reply was lost on the way back. One look at the
+// account finds it by its client order id: the command succeeds as if the reply had come.
 TEST_F(CoinTrading, AnOrderWhoseReplyWasLostIsFoundOnTheExchange) {
     authorise();
-    const char* faults[] = {"kind=badjson"};
+    lm->shortenTimeLimits(1500);
+    const char* faults[] = {"kind=slow&delay_ms=4000", "kind=drop", "kind=badjson"};
     for (const char* fault : faults) {
         for (const bool as_json : {false, true}) {
             SCOPED_TRACE(std::string(fault) + (as_json ? " --json" : ""));

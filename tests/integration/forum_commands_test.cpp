@@ -585,7 +585,8 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         EXPECT_TRUE(oneLine(r.err)) << r.err;
         EXPECT_EQ(lm->readSession(), before);
     };
-    // Each fault hits every command at once, so the time limit is waited for only once.
+    // Each fault hits every command at once, so the (shortened) time limit is waited for only once.
+    lm->shortenTimeLimits(1500);
     const std::string faults[] = {
         "kind=html500",
         "kind=empty502",
@@ -594,7 +595,7 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         "kind=redirect&location=http://127.0.0.2:9/elsewhere",
         "kind=big&size=" + std::to_string((64 << 20) + 1),
         "kind=gzipbomb&size=" + std::to_string(65 << 20),
-        "kind=slow&delay_ms=27000",
+        "kind=slow&delay_ms=4000",
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault);

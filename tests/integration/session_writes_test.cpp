@@ -35,7 +35,6 @@ std::string breakSaves(const LmEnv& lm) {
 }
 
 TEST(SessionWrites, AWriteTheForumTookSucceedsWhenItsSessionCannotBeSaved) {
-    GTEST_SKIP() << "pending in the HTTP layer: the request core still fails a write whose session cannot be saved";
     // Every reply renews the session cookie, so every command saves.
     Sandbox sandbox({"--rotate-session", "1"});
     LmEnv lm(sandbox);
@@ -69,7 +68,6 @@ TEST(SessionWrites, AWriteTheForumTookSucceedsWhenItsSessionCannotBeSaved) {
 }
 
 TEST(SessionWrites, MarkingReadSucceedsWhenItsSessionCannotBeSaved) {
-    GTEST_SKIP() << "pending in the HTTP layer: the request core still fails a write whose session cannot be saved";
     // Every third reply renews the cookie: the login's (1), the list's (2), then the marking's (3), so
     // only the write's save is attempted.
     Sandbox sandbox({"--rotate-session", "3"});
@@ -85,7 +83,6 @@ TEST(SessionWrites, MarkingReadSucceedsWhenItsSessionCannotBeSaved) {
 }
 
 TEST(SessionWrites, ARefusedLoginLeavesTheFileAsItWas) {
-    GTEST_SKIP() << "pending in the HTTP layer: a refused login still saves the cookies of its token request";
     Sandbox sandbox({"--rotate-session", "1"});
     LmEnv lm(sandbox);
     // From a clean state: no file at all, although the forum set a session cookie.
@@ -101,7 +98,6 @@ TEST(SessionWrites, ARefusedLoginLeavesTheFileAsItWas) {
 }
 
 TEST(SessionWrites, ATokenWithControlCharactersIsRefused) {
-    GTEST_SKIP() << "pending in the HTTP layer: the token is not yet checked for control characters";
     Sandbox sandbox;
     LmEnv lm(sandbox);
     fs::create_directories(lm.configDir());
@@ -116,7 +112,6 @@ TEST(SessionWrites, ATokenWithControlCharactersIsRefused) {
 }
 
 TEST(SessionWrites, ManyCookiesNeverGrowTheFilePastWhatALoadAccepts) {
-    GTEST_SKIP() << "pending in the HTTP layer: the client does not yet save through boundCookies";
     Sandbox sandbox;
     LmEnv lm(sandbox);
     ASSERT_EQ(login(lm).status, 0);
