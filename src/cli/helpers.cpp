@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "base/strings.hpp"
 #include "editor/command_words.hpp"
 
@@ -72,7 +72,7 @@ Result<void> startDetached(std::vector<std::string> args) {
 }  // namespace
 
 Result<void> openBrowser(const std::string& url) {
-    if (auto parsed = api::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
+    if (auto parsed = http::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
     // BROWSER: commands separated by ":", each with its own arguments; the first that starts wins.
     std::vector<std::string> failures;
     if (const char* browsers = std::getenv("BROWSER"); browsers && *browsers) {
