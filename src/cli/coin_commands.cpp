@@ -81,6 +81,8 @@ void printExpiry(std::ostream& out, const coin::Session& session) {
 
 void printCoinUsage(std::ostream& out) { out << kCoinUsage; }
 
+std::span<const Command> coinCommands() { return kCoinCommands; }
+
 Result<void> runCoin(const Invocation& inv) {
     if (inv.args.empty()) return runCoinHelp(inv);
     const Args rest(inv.args.begin() + 1, inv.args.end());

@@ -195,7 +195,19 @@ std::string& FlagSet::String(const std::string& name, std::string value, std::st
     return std::get<std::string>(define(name, std::move(usage), std::move(value)).value);
 }
 
+namespace {
+thread_local FlagListing* t_listing = nullptr;
+}  // namespace
+
+FlagListing::FlagListing() { t_listing = this; }
+FlagListing::~FlagListing() { t_listing = nullptr; }
+
 Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
+    if (t_listing) {
+        for (const auto& [name, flag] : flags_)
+            t_listing->flags.push_back({name, !std::holds_alternative<bool>(flag->value)});
+        return fail("flags listed");
+    }
     if (!redefined_.empty()) return fail(fmt::format("{} flag redefined: {}", name_, redefined_));
     std::size_t i = 0;
     args_.clear();

@@ -47,6 +47,22 @@ private:
     std::vector<std::string> args_;
 };
 
+// The flags a command defines, learnt without running it: while a FlagListing lives on this thread,
+// FlagSet::Parse records its set's flags here and fails at once, so a handler that parses its flags
+// first returns before it reads a file or talks to a server.
+class FlagListing {
+public:
+    struct Flag {
+        std::string name;
+        bool takes_value = false;  // a text or integer flag
+    };
+    FlagListing();
+    ~FlagListing();
+    FlagListing(const FlagListing&) = delete;
+    FlagListing& operator=(const FlagListing&) = delete;
+    std::vector<Flag> flags;
+};
+
 // Integer text with base detection: decimal, 0x/0X, 0o/0O, 0b/0B or a leading 0 (octal);
 // "_" may separate digits after a base prefix. Errors: "parse error", "value out of range".
 Result<std::int64_t> parseInt(std::string_view text);

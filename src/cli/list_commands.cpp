@@ -1,6 +1,7 @@
 // Topic lists and categories: latest, category, categories.
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 
@@ -11,7 +12,9 @@ Result<void> runLatest(const Invocation& inv) {
     auto& replied = flags.Bool("replied", false, "latest replied");
     auto& page = flags.Int("page", 0, "page number");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto topics = replied ? client.LatestRepliedPage(inv.ctx, page) : client.LatestCreatedPage(inv.ctx, page);
         if (!topics) return tl::unexpected(topics.error());
@@ -25,7 +28,9 @@ Result<void> runCategory(const Invocation& inv) {
     FlagSet flags("category");
     auto& page = flags.Int("page", 0, "page number");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm category <id-or-slug>");
     const std::string wanted = flags.Args()[0];
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

@@ -3,6 +3,7 @@
 
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 
@@ -11,7 +12,9 @@ namespace lm::cli {
 Result<void> runRead(const Invocation& inv) {
     FlagSet flags("read");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
     if (!id) return wrap("无效 topic id: ", id.error());
@@ -27,7 +30,9 @@ Result<void> runRead(const Invocation& inv) {
 Result<void> runSearch(const Invocation& inv) {
     FlagSet flags("search");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm search <query>");
     const std::string query = fmt::format("{}", fmt::join(flags.Args(), " "));
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
@@ -42,9 +47,12 @@ Result<void> runSearch(const Invocation& inv) {
 Result<void> runNotify(const Invocation& inv) {
     FlagSet flags("notify");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     auto& mark_read = flags.Bool("mark-read", false, "mark notifications read");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    // The question after the list must be seen before the answer is read.
+    if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto notifications = client.Notifications(inv.ctx);
         if (!notifications) return tl::unexpected(notifications.error());
@@ -67,7 +75,11 @@ Result<void> runOpen(const Invocation& inv) {
     auto id = parseDecimal(inv.args[0]);
     if (!id) return tl::unexpected(id.error());
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
-        return openBrowser(fmt::format("{}/t/topic/{}", client.BaseURL(), *id));
+        const std::string url = fmt::format("{}/t/topic/{}", client.BaseURL(), *id);
+        auto opened = openBrowser(url);
+        // Without a browser the address is still what the user came for.
+        if (!opened) inv.out << url << '\n';
+        return opened;
     });
 }
 

@@ -1,10 +1,14 @@
 #include "cli/run.hpp"
 
+#include <iostream>
+
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
+#include "cli/completion.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "config/config.hpp"
 #include "tui/app.hpp"
 
@@ -63,11 +67,23 @@ constexpr Command kCommands[] = {
     {"new", runNewTopic},
     {"like", runLike},
     {"coin", runCoin},
+    {"completion", runCompletion},
 };
+
+// The commands whose output may be long enough for a pager.
+constexpr std::string_view kPagedCommands[] = {"latest", "categories", "category", "read", "search", "notify"};
+
+bool isPagedCommand(std::string_view word) {
+    for (auto w : kPagedCommands)
+        if (w == word) return true;
+    return false;
+}
 
 }  // namespace
 
 void printUsage(std::ostream& out) { out << kUsage; }
+
+std::span<const Command> commands() { return kCommands; }
 
 Result<std::unique_ptr<api::Client>> newClient() {
     auto cfg = config::Load();
@@ -97,13 +113,22 @@ Result<void> runMe(const Invocation& inv) {
     });
 }
 
-Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
+Result<void> Run(const Context& ctx, const Args& given, std::istream& in, std::ostream& out, std::ostream& err) {
+    // "--no-pager" in front of the command word, as git takes it.
+    const bool no_pager = !given.empty() && given[0] == "--no-pager";
+    const Args& args = no_pager ? Args(given.begin() + 1, given.end()) : given;
     const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
     const Context warned = ctx.WithWarnings([&err](std::string_view line) { err << SafeLine(line) << '\n'; });
     const Invocation inv{warned, rest, in, out};
     if (args.empty()) return runTUI(inv);
-    if (Handler run = findCommand(kCommands, args[0])) return run(inv);
-    return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    Handler run = findCommand(kCommands, args[0]);
+    if (!run) return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    // Only this process's own standard output can be a terminal; a stream a caller passes never pages.
+    if (no_pager || !isPagedCommand(args[0]) || &out != &std::cout || !stdoutIsTerminal()) return run(inv);
+    PagedOutput paged(out);
+    auto result = run(Invocation{warned, rest, in, paged});
+    paged.Finish();
+    return result;
 }
 
 }  // namespace lm::cli

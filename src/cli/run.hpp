@@ -22,6 +22,9 @@ Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::os
 
 void printUsage(std::ostream& out);
 
+// The command words and their handlers, as Run looks them up.
+std::span<const Command> commands();
+
 Result<std::unique_ptr<api::Client>> newClient();
 Result<void> withClient(const Context& ctx, const std::function<Result<void>(api::Client&)>& action);
 Result<void> runTUI(const Invocation& inv);

@@ -363,6 +363,33 @@ TEST_F(ForumCommands, OpenStartsTheOpenerWithTheTopicAddress) {
     EXPECT_EQ(readFile(seen), "1:" + sandbox->url() + "/t/topic/42\n");
     EXPECT_TRUE(sandbox->requests().empty());
 
+    // BROWSER: the first entry that starts wins, with its own arguments before the address.
+    fs::remove(seen);
+    const fs::path browser = bin / "my browser";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$#:$1 $2\" > '" << seen.string() << ".tmp'; mv '" << seen.string()
+                           << ".tmp' '" << seen.string() << "'\n";
+    chmod(browser.c_str(), 0700);
+    lm->env["BROWSER"] = "no-such-browser:'" + browser.string() + "' --new-window";
+    r = lm->run({"open", "42"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readFile(seen), "2:--new-window " + sandbox->url() + "/t/topic/42\n");
+
+    // Nothing starts: the address on stdout, every failure on stderr.
+    lm->env["BROWSER"] = "no-such-browser:other-browser --new";
+    r = lm->run({"open", "42"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, sandbox->url() + "/t/topic/42\n");
+    EXPECT_EQ(r.err, "exec: \"no-such-browser\": executable file not found in $PATH; "
+                     "exec: \"other-browser\": executable file not found in $PATH\n");
+    lm->env.erase("BROWSER");
+    lm->env["PATH"] = "/nonexistent";
+    r = lm->run({"open", "42"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, sandbox->url() + "/t/topic/42\n");
+    EXPECT_TRUE(r.err.starts_with("exec: \"")) << r.err;
+
     r = lm->run({"open", "abc"});
     EXPECT_EQ(r.err, "parsing \"abc\": invalid syntax\n");
     r = lm->run({"open"});
