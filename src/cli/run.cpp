@@ -1,5 +1,7 @@
 #include "cli/run.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
@@ -29,7 +31,15 @@ constexpr const char* kUsage =
     "  lm like <post-id> [--yes]\n"
     "  lm open <topic-id>\n"
     "  lm coin help\n"
-    "  lm tui\n";
+    "  lm tui\n"
+    "  lm unread [--page N] [--json]\n"
+    "  lm new-topics [--page N] [--json]\n"
+    "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n"
+    "  lm messages [--page N] [--json]\n"
+    "  lm read --all <topic-id> [--json]\n"
+    "  lm login [--username NAME] [--password-stdin] [--otp CODE|--backup-code CODE]\n"
+    "  lm like <topic-id>#<N> [--yes]\n"
+    "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n";
 
 Result<void> runHelp(const Invocation& inv) {
     printUsage(inv.out);
@@ -62,6 +72,10 @@ constexpr Command kCommands[] = {
     {"reply", runReply},
     {"new", runNewTopic},
     {"like", runLike},
+    {"unread", runUnread},
+    {"new-topics", runNewTopics},
+    {"top", runTop},
+    {"messages", runMessages},
     {"coin", runCoin},
 };
 
@@ -75,9 +89,19 @@ Result<std::unique_ptr<api::Client>> newClient() {
     return api::NewClient(cfg->BaseURL, cfg->SessionPath());
 }
 
+void announceRateLimits(api::Client& client) {
+    if (!isatty(STDERR_FILENO)) return;
+    client.SetRateLimitHook([](int seconds) {
+        // One write per line: chunk requests on two threads may wait at the same time.
+        const std::string line = fmt::format("论坛限流，{} 秒后重试...\n", seconds);
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    });
+}
+
 Result<void> withClient(const Context&, const std::function<Result<void>(api::Client&)>& action) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
+    announceRateLimits(**client);
     return action(**client);
 }
 
@@ -97,9 +121,9 @@ Result<void> runMe(const Invocation& inv) {
     });
 }
 
-Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream&) {
+Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err) {
     const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
-    const Invocation inv{ctx, rest, in, out};
+    const Invocation inv{ctx, rest, in, out, err};
     if (args.empty()) return runTUI(inv);
     if (Handler run = findCommand(kCommands, args[0])) return run(inv);
     return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
