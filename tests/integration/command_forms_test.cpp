@@ -3,29 +3,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPassword = "larkmoor-demo";
 constexpr const char* kHint = "提示: --json 写在了参数之后，不会生效；请把选项写在前面\n";
 
-class CommandForms : public ::testing::Test {
+class CommandForms : public SharedSandbox<CommandForms> {
 protected:
-    static void SetUpTestSuite() { sandbox = new Sandbox(); }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
     void SetUp() override {
-        sandbox->resetAll();
-        lm = std::make_unique<LmEnv>(*sandbox);
-        auto r = lm->run({"login", "--username", "demo", "--password-stdin"}, std::string(kPassword) + "\n");
-        ASSERT_EQ(r.status, 0) << r.err;
-        sandbox->reset();
+        freshStart();
+        loginDemo();
     }
     json likes() {
         json out = json::array();
@@ -34,17 +25,16 @@ protected:
         }
         return out;
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
 };
-Sandbox* CommandForms::sandbox = nullptr;
 
 TEST_F(CommandForms, LikeByTopicAndPostNumber) {
     // The post numbers as `lm read --json` shows them, and the ids behind them.
     auto read = lm->run({"read", "--all", "--json", "900001"});
     ASSERT_EQ(read.status, 0) << read.err;
     std::map<std::int64_t, std::int64_t> ids;
-    for (const auto& post : json::parse(read.out)["post_stream"]["posts"]) ids[post["post_number"]] = post["id"];
+    const json whole = json::parse(read.out);
+    for (const auto& post : whole["post_stream"]["posts"])
+        ids[post["post_number"].get<std::int64_t>()] = post["id"].get<std::int64_t>();
 
     struct Case {
         const char* name;
@@ -66,7 +56,7 @@ TEST_F(CommandForms, LikeByTopicAndPostNumber) {
         } else {
             auto topic = json::parse(lm->run({"read", "--all", "--json", "26"}).out);
             for (const auto& post : topic["post_stream"]["posts"]) {
-                if (post["post_number"] == c.number) want = post["id"];
+                if (post["post_number"].get<std::int64_t>() == c.number) want = post["id"].get<std::int64_t>();
             }
             sandbox->reset();
         }

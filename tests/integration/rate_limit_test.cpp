@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.hpp"
-#include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
@@ -15,22 +15,12 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPassword = "larkmoor-demo";
-
-class RateLimits : public ::testing::Test {
+class RateLimits : public SharedSandbox<RateLimits> {
 protected:
-    static void SetUpTestSuite() { sandbox = new Sandbox(); }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
     void SetUp() override {
         sandbox->rateLimit(0, 1000);
-        sandbox->resetAll();
-        lm = std::make_unique<LmEnv>(*sandbox);
-        auto r = lm->run({"login", "--username", "demo", "--password-stdin"}, std::string(kPassword) + "\n");
-        ASSERT_EQ(r.status, 0) << r.err;
-        sandbox->reset();
+        freshStart();
+        loginDemo();
     }
     void TearDown() override { sandbox->rateLimit(0, 1000); }
     int limited() {
@@ -38,10 +28,7 @@ protected:
         for (const auto& r : sandbox->requests()) n += r["rate_limited"].get<bool>() ? 1 : 0;
         return n;
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
 };
-Sandbox* RateLimits::sandbox = nullptr;
 
 TEST_F(RateLimits, AReadWaitsAsToldAndTriesAgain) {
     sandbox->rateLimit(1, 1500);

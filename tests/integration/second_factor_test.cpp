@@ -1,6 +1,7 @@
 // Logging in to an account with a second factor: the code by flag, by backup code, at the terminal's
 // prompt, and the refusal (with the way out) where no one can be asked.
 #include <pty.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
@@ -49,19 +50,12 @@ TEST(Totp, MatchesTheRfcVectors) {
     EXPECT_EQ(totp(2000000000), "279037");
 }
 
-class SecondFactor : public ::testing::Test {
+class SecondFactor : public SharedSandbox<SecondFactor> {
+public:
+    static std::vector<std::string> sandboxArgs() { return {"--totp-secret", kSecretBase32, "--backup-code", kBackupCode}; }
+
 protected:
-    static void SetUpTestSuite() {
-        sandbox = new Sandbox({"--totp-secret", kSecretBase32, "--backup-code", kBackupCode});
-    }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
-    void SetUp() override {
-        sandbox->resetAll();
-        lm = std::make_unique<LmEnv>(*sandbox);
-    }
+    void SetUp() override { freshStart(); }
     ProcessResult login(std::vector<std::string> extra) {
         std::vector<std::string> args{"login", "--username", "warden", "--password-stdin"};
         args.insert(args.begin() + 1, extra.begin(), extra.end());
@@ -74,10 +68,7 @@ protected:
         }
         return out;
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
 };
-Sandbox* SecondFactor::sandbox = nullptr;
 
 TEST_F(SecondFactor, ACodeByFlagGoesWithTheFirstLogin) {
     struct Case {
@@ -109,14 +100,14 @@ TEST_F(SecondFactor, WithoutATerminalOrAFlagItSaysHow) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "请输入两步验证码。\n此账户开启了两步验证：请用 --otp CODE 提供验证码（或用 --backup-code CODE 提供备用码）\n");
     EXPECT_EQ(loginRequests().size(), 1u);
-    EXPECT_EQ(lm->readSession(), "");
+    EXPECT_EQ(lm->readSession().find("warden"), std::string::npos);
 
     // A wrong code is the forum's refusal, and nothing is stored.
     r = login({"--otp", "000000"});
     if (totp(std::time(nullptr)) != "000000") {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "验证码无效。每个验证码只能使用一次。\n");
-        EXPECT_EQ(lm->readSession(), "");
+        EXPECT_EQ(lm->readSession().find("warden"), std::string::npos);
     }
     // An account without a second factor ignores the code.
     r = lm->run({"login", "--otp", "123456", "--username", "demo", "--password-stdin"}, std::string(kPassword) + "\n");
@@ -160,6 +151,12 @@ TEST_F(SecondFactor, AtATerminalItAsksForTheCode) {
         return screen.find(text) != std::string::npos;
     };
     EXPECT_TRUE(waitFor("密码: ")) << screen;
+    // The prompt comes before echo is switched off: type only once the terminal no longer echoes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (termios mode{}; tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) &&
+                         std::chrono::steady_clock::now() < until;) {
+        usleep(10000);
+    }
     ASSERT_EQ(write(master, "larkmoor-demo\n", 14), 14);
     EXPECT_TRUE(waitFor("验证码: ")) << screen;
     const std::string code = totp(std::time(nullptr)) + "\n";

@@ -3,36 +3,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* kPassword = "larkmoor-demo";
+class TopicLists : public SharedSandbox<TopicLists> {
+public:
+    static std::vector<std::string> sandboxArgs() { return {"--per-page", "5"}; }
 
-class TopicLists : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sandbox = new Sandbox({"--per-page", "5"}); }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
-    void SetUp() override {
-        sandbox->resetAll();
-        lm = std::make_unique<LmEnv>(*sandbox);
-    }
-    void login() {
-        auto r = lm->run({"login", "--username", "demo", "--password-stdin"}, std::string(kPassword) + "\n");
-        ASSERT_EQ(r.status, 0) << r.err;
-        sandbox->reset();
-    }
+    void SetUp() override { freshStart(); }
     std::vector<std::int64_t> ids(const std::vector<std::string>& args) {
         auto r = lm->run(args);
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::int64_t> out;
-        for (const auto& t : json::parse(r.out)["Topics"]) out.push_back(t["id"]);
+        const json page = json::parse(r.out);
+        for (const auto& t : page["Topics"]) out.push_back(t["id"]);
         return out;
     }
     // "METHOD path?query" of every request since the last reset.
@@ -45,13 +34,10 @@ protected:
         }
         return out;
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
 };
-Sandbox* TopicLists::sandbox = nullptr;
 
 TEST_F(TopicLists, EachListSendsItsRequestAndPrintsLikeLatest) {
-    login();
+    loginDemo();
     struct Case {
         std::vector<std::string> args;
         std::string request;
@@ -84,7 +70,7 @@ TEST_F(TopicLists, EachListSendsItsRequestAndPrintsLikeLatest) {
         EXPECT_EQ(lines, page["Topics"].size());
         if (!page["Topics"].empty()) {
             const std::string id = std::to_string(page["Topics"][0]["id"].get<std::int64_t>());
-            EXPECT_EQ(text.out.rfind(id + std::string(6 - id.size(), ' ') + " ", 0), 0u) << text.out;
+            EXPECT_EQ(text.out.rfind(id + std::string(id.size() < 6 ? 6 - id.size() : 0, ' ') + " ", 0), 0u) << text.out;
             EXPECT_NE(text.out.find(" 回复 "), std::string::npos);
         }
     }
@@ -92,7 +78,7 @@ TEST_F(TopicLists, EachListSendsItsRequestAndPrintsLikeLatest) {
 }
 
 TEST_F(TopicLists, UnreadAndNewFollowWhatTheUserRead) {
-    login();
+    loginDemo();
     const auto unread = ids({"unread", "--json"});
     ASSERT_EQ(unread.size(), 2u);
     const auto fresh = ids({"new-topics", "--json"});
@@ -116,7 +102,9 @@ TEST_F(TopicLists, PersonalListsNeedALoginAndSaySo) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "需要登录：请先运行 lm login\n");
         // The inbox's path names the user: without one nothing is sent.
-        if (std::string(list) == "messages") EXPECT_EQ(sandbox->requestCount(), 0u);
+        if (std::string(list) == "messages") {
+            EXPECT_EQ(sandbox->requestCount(), 0u);
+        }
     }
     // Top needs no login.
     EXPECT_EQ(lm->run({"top"}).status, 0);

@@ -1,12 +1,13 @@
 // Whole topics: `lm read --all` loads every post of a long topic, chunk by chunk, in stream order; without
 // --all a topic shown in part says so on stderr.
+#include <algorithm>
 #include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
@@ -18,33 +19,29 @@ using nlohmann::json;
 // their neighbours', so that the forum's own order (by id) is not the stream's.
 constexpr const char* kLongTopic = "900001";
 
-class WholeTopics : public ::testing::Test {
+class WholeTopics : public SharedSandbox<WholeTopics> {
 protected:
-    static void SetUpTestSuite() { sandbox = new Sandbox(); }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
     void SetUp() override {
         sandbox->rateLimit(0, 1000);
-        sandbox->reset();
-        lm = std::make_unique<LmEnv>(*sandbox);
+        freshStart();
     }
     // The ids of the stream in order, from the forum's topic reply.
     static std::vector<std::int64_t> streamOf(const json& topic) {
         return topic["post_stream"]["stream"].get<std::vector<std::int64_t>>();
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
 };
-Sandbox* WholeTopics::sandbox = nullptr;
 
+// The numbers of the post header lines ("#N author  time"): the fourth line, and every line after a
+// separator (a post's text may hold lines of its own that start with "#").
 std::vector<std::int64_t> postNumbersIn(const std::string& text) {
     std::vector<std::int64_t> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > 1 && line[0] == '#' && std::isdigit(static_cast<unsigned char>(line[1])))
-            out.push_back(std::stoll(line.substr(1)));
+    std::string previous;
+    int index = 0;
+    for (std::string line; std::getline(in, line); ++index) {
+        const bool header = index == 3 || previous.starts_with("────");
+        if (header && line.size() > 1 && line[0] == '#') out.push_back(std::stoll(line.substr(1)));
+        previous = line;
     }
     return out;
 }
@@ -89,7 +86,11 @@ TEST_F(WholeTopics, AllPostsArriveInStreamOrderInChunksOfTwenty) {
         connections.insert(req["peer_port"].get<int>());
     }
     connections.insert(requests[0]["peer_port"].get<int>());
-    EXPECT_EQ(asked, std::vector<std::int64_t>(stream.begin() + 20, stream.end()));
+    // Two requests run at once, so they may arrive in either order.
+    std::sort(asked.begin(), asked.end());
+    std::vector<std::int64_t> rest(stream.begin() + 20, stream.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(asked, rest);
     EXPECT_LE(connections.size(), 2u) << "at most two requests in flight, on the pooled connections";
 }
 
@@ -97,7 +98,8 @@ TEST_F(WholeTopics, TextOutputPrintsEveryPostOnceInOrder) {
     auto json_run = lm->run({"read", "--all", "--json", kLongTopic});
     ASSERT_EQ(json_run.status, 0) << json_run.err;
     std::vector<std::int64_t> want;
-    for (const auto& post : json::parse(json_run.out)["post_stream"]["posts"]) want.push_back(post["post_number"]);
+    const json topic = json::parse(json_run.out);
+    for (const auto& post : topic["post_stream"]["posts"]) want.push_back(post["post_number"]);
 
     auto r = lm->run({"read", "--all", kLongTopic});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -125,7 +127,9 @@ TEST_F(WholeTopics, APartialTopicSaysHowMuchWasShown) {
         auto r = lm->run(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.err);
-        if (c.err.empty()) EXPECT_EQ(sandbox->requestCount(), 1u);
+        if (c.err.empty()) {
+            EXPECT_EQ(sandbox->requestCount(), 1u);
+        }
     }
     // The part that was shown is the Part's output unchanged: the --all run starts with it.
     auto part = lm->run({"read", "26"});
