@@ -43,7 +43,7 @@ Result<std::vector<model::Post>> Client::TopicPosts(const Context& ctx, std::int
                                                     std::span<const std::int64_t> ids) {
     if (ids.empty()) return std::vector<model::Post>{};
     if (ids.size() > kPostChunk) return fail(fmt::format("at most {} post ids a request", kPostChunk));
-    Values query;
+    http::Values query;
     auto& wanted = query["post_ids[]"];
     for (const std::int64_t id : ids) wanted.push_back(std::to_string(id));
     auto reply = getJSON<topicPostsReply>(ctx, fmt::format("/t/{}/posts.json", topic_id), query);
