@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "model/codec.hpp"
@@ -12,9 +14,16 @@ namespace {
 struct csrfReply {
     std::string CSRF;
 };
+struct rateLimitExtras {
+    std::int64_t WaitSeconds = 0;
+};
+struct rateLimitReply {
+    rateLimitExtras Extras;
+};
 struct loginReply {
     model::CurrentUser User;
-    std::string Error;  // a refused login: the forum's own words
+    std::string Error;   // a refused login: the forum's own words
+    std::string Reason;  // why, in the forum's terms ("invalid_second_factor")
 };
 
 }  // namespace
@@ -25,9 +34,18 @@ constexpr auto lm::model::fields<lm::api::csrfReply>() {
     return std::tuple{lm::model::field("csrf", &lm::api::csrfReply::CSRF)};
 }
 template <>
+constexpr auto lm::model::fields<lm::api::rateLimitExtras>() {
+    return std::tuple{lm::model::field("wait_seconds", &lm::api::rateLimitExtras::WaitSeconds)};
+}
+template <>
+constexpr auto lm::model::fields<lm::api::rateLimitReply>() {
+    return std::tuple{lm::model::field("extras", &lm::api::rateLimitReply::Extras)};
+}
+template <>
 constexpr auto lm::model::fields<lm::api::loginReply>() {
     return std::tuple{lm::model::field("user", &lm::api::loginReply::User),
-                      lm::model::field("error", &lm::api::loginReply::Error)};
+                      lm::model::field("error", &lm::api::loginReply::Error),
+                      lm::model::field("reason", &lm::api::loginReply::Reason)};
 }
 
 namespace lm::api {
@@ -46,6 +64,31 @@ http::TransportOptions forumTransport() {
 }
 
 std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
+
+// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds; a date is
+// not used), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded.
+std::int64_t retryAfterSeconds(const http::HttpResponse& response) {
+    const std::string_view header = TrimSpace(response.retryAfter);
+    std::int64_t seconds = 0;
+    if (!header.empty() && header.size() <= 9 && header.find_first_not_of("0123456789") == std::string_view::npos) {
+        for (char c : header) seconds = seconds * 10 + (c - '0');
+        return seconds;
+    }
+    if (auto reply = model::DecodeJSON<rateLimitReply>(response.body); reply && reply->Extras.WaitSeconds > 0)
+        return std::min<std::int64_t>(reply->Extras.WaitSeconds, 999'999'999);
+    return 0;
+}
+
+// Sleeps in short slices so that a cancelled context ends the wait at once; false when cancelled.
+bool waitOut(const Context& ctx, std::chrono::seconds total) {
+    const auto until = std::chrono::steady_clock::now() + total;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctx.Cancelled()) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
+    }
+    return !ctx.Cancelled();
+}
 
 }  // namespace
 
@@ -105,7 +148,17 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);
     }
     auto response = http.Do(ctx, req);
+    while (response && response->status == 429 && method == "GET") {
+        // A read the forum's rate limiter turned away is tried again once the time it names has
+        // passed, while the client's waiting budget lasts; a write is never sent twice (below).
+        const std::int64_t seconds = std::max<std::int64_t>(1, retryAfterSeconds(*response));
+        if (!reserveWait(seconds)) break;
+        if (RateLimitHook hook = rateLimitHook(); hook) hook(static_cast<int>(seconds));
+        if (!waitOut(ctx, std::chrono::seconds(seconds))) return fail(fmt::format("Get \"{}\": context canceled", req.url));
+        response = http.Do(ctx, req);
+    }
     if (!response) return tl::unexpected(response.error());
+    if (response->status == 429 && method != "GET") return tl::unexpected(refusedWrite(*response));
     if (auto accepted = http::Accept(*response, path, decodeAPIError, out); !accepted) return accepted;
     if (persist == Persist::Skip) return {};
     auto saved = persistSession();
@@ -113,6 +166,37 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
     // The forum took the write: reporting it as failed would have the user post it again.
     ctx.Warn("警告: 会话未能保存: " + saved.error().message);
     return {};
+}
+
+bool Client::reserveWait(std::int64_t seconds) {
+    std::lock_guard guard(rateMu);
+    if (seconds > kRateLimitBudget.count() - waited.count()) return false;
+    waited += std::chrono::seconds(seconds);
+    return true;
+}
+
+void Client::SetRateLimitHook(RateLimitHook hook) {
+    std::lock_guard guard(rateMu);
+    onRateLimit = std::move(hook);
+}
+
+RateLimitHook Client::rateLimitHook() const {
+    std::lock_guard guard(rateMu);
+    return onRateLimit;
+}
+
+void Client::ResetRateLimitBudget() {
+    std::lock_guard guard(rateMu);
+    waited = std::chrono::seconds(0);
+}
+
+// A write the rate limiter refused was not carried out: the forum's words and how long to wait.
+Error Client::refusedWrite(const http::HttpResponse& response) {
+    Error error = decodeAPIError(response.status, response.body);
+    const std::int64_t seconds = retryAfterSeconds(response);
+    error.message += seconds > 0 ? fmt::format("\n论坛限流：本次操作未执行，请 {} 秒后再试", seconds)
+                                 : std::string("\n论坛限流：本次操作未执行，请稍后再试");
+    return error;
 }
 
 Result<void> Client::get(const Context& ctx, const std::string& path, const http::Values* query,
@@ -188,10 +272,15 @@ Result<std::string> Client::FetchCSRF(const Context& ctx) {
 }
 
 // Nothing of a login is saved before it has succeeded: a refused one leaves the file as it was.
-Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password) {
+Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password,
+                                         const SecondFactor& second) {
     auto token = fetchToken(ctx, Persist::Skip);
     if (!token) return tl::unexpected(token.error());
-    const http::Values values{{"login", {login}}, {"password", {password}}};
+    http::Values values{{"login", {login}}, {"password", {password}}};
+    if (second.Method != SecondFactorMethod::None) {
+        values["second_factor_token"] = {second.Token};
+        values["second_factor_method"] = {std::to_string(static_cast<int>(second.Method))};
+    }
     loginReply reply;
     if (auto r = form(ctx, "POST", "/session", &values, *token, into(reply), Persist::Skip); !r)
         return tl::unexpected(r.error());
@@ -202,6 +291,7 @@ Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& 
         ForumError refused;
         refused.StatusCode = 200;
         refused.ErrorText = cut(SafeText(TrimSpace(reply.Error)));
+        refused.ErrorType = cut(SafeLine(reply.Reason));
         return fail(std::move(refused));
     }
     if (user.Username.empty()) {

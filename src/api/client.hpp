@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/session_store.hpp"
 #include "http/reply.hpp"
@@ -29,9 +31,42 @@ using ErrorResponse = ForumError;
 // The longest error text taken from a reply, in code points; longer texts are cut with "…".
 inline constexpr std::size_t kMaxErrorText = http::kMaxErrorText;
 
+// A second factor for a login: an authenticator (TOTP) code or one of the account's backup codes,
+// sent as "second_factor_token" with "second_factor_method" 1 or 2.
+enum class SecondFactorMethod { None = 0, Authenticator = 1, BackupCode = 2 };
+struct SecondFactor {
+    std::string Token;
+    SecondFactorMethod Method = SecondFactorMethod::None;
+};
+// The forum's reason for refusing a login that needs (another) second factor.
+inline constexpr const char* kSecondFactorRequired = "invalid_second_factor";
+
+// The error of a list that needs a logged-in user, asked for without one.
+inline constexpr const char* kLoginRequired = "需要登录：请先运行 lm login";
+
+// Called before the client waits out the forum's rate limit (a 429 reply to a read), with the
+// seconds it will wait; on the thread of that request, which may be any thread.
+using RateLimitHook = std::function<void(int seconds)>;
+
+// Post ids a request for more posts of a topic may carry (the forum's own chunk size).
+inline constexpr std::size_t kPostChunk = 20;
+
+// Takes one chunk of posts; an error stops the loading.
+using PostSink = std::function<Result<void>(std::vector<model::Post> posts)>;
+
 class Client {
 public:
     static constexpr std::chrono::milliseconds kTimeout{25'000};
+    // The most a client waits out the forum's rate limit, over all its reads together; a 429 that
+    // asks for more than is left fails with the forum's text at once.
+    static constexpr std::chrono::seconds kRateLimitBudget{30};
+
+    // Rate limits: a read (GET) answered 429 waits as long as the reply says (Retry-After, else
+    // extras.wait_seconds, else one second) and is sent again, within kRateLimitBudget; a write
+    // answered 429 was not carried out, is never sent again, and its error says how long to wait.
+    void SetRateLimitHook(RateLimitHook hook);
+    // A fresh budget, for a client that serves many user actions (the UI: one per action).
+    void ResetRateLimitBudget();
 
     std::string BaseURL() const { return baseURL.text; }
     std::string LoggedInUsername() const;
@@ -39,12 +74,24 @@ public:
     // Session.
     Result<model::CurrentUser> CurrentUser(const Context& ctx);
     Result<std::string> FetchCSRF(const Context& ctx);
-    Result<model::CurrentUser> Login(const Context& ctx, const std::string& login, const std::string& password);
+    // With a second factor when the account has one; a login refused for want of it (or for a
+    // wrong code) fails with a ForumError whose ErrorType is kSecondFactorRequired.
+    Result<model::CurrentUser> Login(const Context& ctx, const std::string& login, const std::string& password,
+                                     const SecondFactor& second = {});
 
     // Topic lists and categories. Pages count from 0; a page is sent only when it is above 0.
     Result<model::TopicPage> LatestCreatedPage(const Context& ctx, std::int64_t page);
     Result<model::TopicPage> LatestRepliedPage(const Context& ctx, std::int64_t page);
     Result<model::TopicPage> TopPage(const Context& ctx, std::int64_t page);
+    // "/top.json" for one period ("daily", "weekly", "monthly", "quarterly", "yearly", "all"); an
+    // empty period sends none.
+    Result<model::TopicPage> TopPeriodPage(const Context& ctx, const std::string& period, std::int64_t page);
+    // The logged-in user's lists: topics with posts they have not read, topics new to them, and
+    // their private-message inbox. Without a login they fail with kLoginRequired (the inbox before
+    // any request, since its path names the user).
+    Result<model::TopicPage> UnreadPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> NewTopicsPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> PrivateMessagesPage(const Context& ctx, std::int64_t page);
     // The category's slug path first, then its id-only path.
     Result<model::TopicPage> CategoryTopics(const Context& ctx, std::int64_t page, const model::Category& category);
     // "/categories.json" completed by "/site.json" (whose failure is ignored).
@@ -55,6 +102,18 @@ public:
 
     // Reading.
     Result<model::TopicDetail> Topic(const Context& ctx, std::int64_t id);
+    // Posts of one topic by id (at most kPostChunk ids), in the order of `ids`; ids the forum no
+    // longer serves (posts deleted since the stream was read) are left out.
+    Result<std::vector<model::Post>> TopicPosts(const Context& ctx, std::int64_t topic_id,
+                                                std::span<const std::int64_t> ids);
+    // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
+    // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
+    // request or of the sink, ends the loading; no request outlives the call.
+    // The id of post number `post_number` of a topic (what "#N" shows), looked up through the topic
+    // and its stream: the topic request, and posts requests only when N is past the first chunk.
+    Result<std::int64_t> PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number);
+    Result<void> StreamTopicPosts(const Context& ctx, std::int64_t topic_id, const std::vector<std::int64_t>& ids,
+                                  const PostSink& sink);
     Result<model::SearchResponse> Search(const Context& ctx, const std::string& term);
     Result<std::vector<model::Notification>> Notifications(const Context& ctx);
     Result<void> MarkNotificationsRead(const Context& ctx);
@@ -100,6 +159,10 @@ private:
                             const http::Values& values);
 
     Result<model::TopicPage> latest(const Context& ctx, const http::Values& query, std::int64_t page);
+    Result<model::TopicPage> topicList(const Context& ctx, const std::string& path, const http::Values& query,
+                                       std::int64_t page);
+    Result<model::TopicPage> personalList(const Context& ctx, const std::string& path, http::Values query,
+                                          std::int64_t page);
 
     // A decoder into `target` for any type with a field table, by the forum's record rules.
     template <class T>
@@ -108,6 +171,9 @@ private:
     }
 
     Result<void> persistLocked(SaveMode mode);
+    bool reserveWait(std::int64_t seconds);
+    RateLimitHook rateLimitHook() const;
+    static Error refusedWrite(const http::HttpResponse& response);
     // A fresh token from the forum, not stored: a login keeps it only once it succeeds. A token
     // with control characters (a header of its own, say) is refused as an invalid reply.
     Result<std::string> fetchToken(const Context& ctx, Persist persist);
@@ -119,6 +185,9 @@ private:
     mutable std::mutex sessionMu;
     sessionFile session;
     SessionSeen seen;  // the file as this process last read or wrote it
+    mutable std::mutex rateMu;  // guards the two below
+    std::chrono::seconds waited{0};
+    RateLimitHook onRateLimit;
 };
 
 // Trailing slashes of the base URL are removed; the session file is read into the jar.
@@ -148,6 +217,9 @@ Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, c
         return tl::unexpected(r.error());
     return reply;
 }
+
+// The ids of a topic's stream whose posts the topic reply did not carry, in stream order, each once.
+std::vector<std::int64_t> UnloadedPostIds(const model::TopicDetail& topic);
 
 // Query helpers shared by the list operations (exposed for tests).
 void addPage(http::Values& query, std::int64_t page);

@@ -67,10 +67,32 @@ model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page) {
     return out;
 }
 
-Result<model::TopicPage> Client::latest(const Context& ctx, const http::Values& query, std::int64_t page) {
-    auto reply = getJSON<model::TopicListResponse>(ctx, "/latest.json", query);
+Result<model::TopicPage> Client::topicList(const Context& ctx, const std::string& path, const http::Values& query,
+                                           std::int64_t page) {
+    auto reply = getJSON<model::TopicListResponse>(ctx, path, query);
     if (!reply) return tl::unexpected(reply.error());
     return topicPage(std::move(*reply), page);
+}
+
+// The lists that only a logged-in user has: the forum's refusal of an anonymous request is told in
+// the user's words; the forum's error stays reachable as the cause and its detail.
+Result<model::TopicPage> Client::personalList(const Context& ctx, const std::string& path, http::Values query,
+                                              std::int64_t page) {
+    addPage(query, page);
+    auto list = topicList(ctx, path, query, page);
+    if (!list) {
+        const ForumError* refused = list.error().Forum();
+        if (refused && refused->ErrorType == "not_logged_in") {
+            auto detail = list.error().detail;
+            auto cause = std::make_shared<const Error>(std::move(list.error()));
+            return tl::unexpected(Error{kLoginRequired, std::move(cause), std::move(detail)});
+        }
+    }
+    return list;
+}
+
+Result<model::TopicPage> Client::latest(const Context& ctx, const http::Values& query, std::int64_t page) {
+    return topicList(ctx, "/latest.json", query, page);
 }
 
 Result<model::TopicPage> Client::LatestCreatedPage(const Context& ctx, std::int64_t page) {
@@ -85,12 +107,27 @@ Result<model::TopicPage> Client::LatestRepliedPage(const Context& ctx, std::int6
     return latest(ctx, query, page);
 }
 
-Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) {
+Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) { return TopPeriodPage(ctx, "", page); }
+
+Result<model::TopicPage> Client::TopPeriodPage(const Context& ctx, const std::string& period, std::int64_t page) {
     http::Values query;
+    if (!period.empty()) query["period"] = {period};
     addPage(query, page);
-    auto reply = getJSON<model::TopicListResponse>(ctx, "/top.json", query);
-    if (!reply) return tl::unexpected(reply.error());
-    return topicPage(std::move(*reply), page);
+    return topicList(ctx, "/top.json", query, page);
+}
+
+Result<model::TopicPage> Client::UnreadPage(const Context& ctx, std::int64_t page) {
+    return personalList(ctx, "/unread.json", {}, page);
+}
+
+Result<model::TopicPage> Client::NewTopicsPage(const Context& ctx, std::int64_t page) {
+    return personalList(ctx, "/new.json", {}, page);
+}
+
+Result<model::TopicPage> Client::PrivateMessagesPage(const Context& ctx, std::int64_t page) {
+    const std::string username = LoggedInUsername();
+    if (username.empty()) return fail(kLoginRequired);
+    return personalList(ctx, "/topics/private-messages/" + http::PathSegmentEscape(username) + ".json", {}, page);
 }
 
 std::vector<std::string> categoryPaths(const model::Category& category) {

@@ -88,7 +88,7 @@ Result<void> runCoinOrderPreview(const Invocation& inv) {
     auto& leverage = flags.Int("leverage", 1, "leverage");
     auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail("用法: lm coin order-preview <symbol> --side long|short --qty QTY");
@@ -113,7 +113,7 @@ Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
     auto& stop_loss = flags.String("sl", "", "stop loss price");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail(fmt::format("用法: lm coin {} <symbol> --qty QTY [--leverage N]", side));
@@ -152,7 +152,7 @@ Result<void> runCoinClose(const Invocation& inv) {
     auto& side = flags.String("side", "", "long or short position");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || (!all && TrimSpace(qty).empty()))
         return fail("用法: lm coin close <symbol> --all|--qty QTY [--side long|short]");

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "cli/command.hpp"
 
 namespace lm::cli {
 
@@ -31,6 +33,9 @@ public:
     Result<void> Parse(const std::vector<std::string>& args);
 
     const std::vector<std::string>& Args() const { return args_; }
+    // The first positional word that names one of this set's flags ("--json", as written up to
+    // any "="): a flag written after the arguments, which therefore had no effect. None after "--".
+    std::optional<std::string> MisplacedFlag() const;
     const std::string& Name() const { return name_; }
 
 private:
@@ -45,6 +50,7 @@ private:
     std::vector<std::unique_ptr<Flag>> refused_;  // second definitions, kept for their references
     std::string redefined_;
     std::vector<std::string> args_;
+    bool terminated_ = false;  // the flags ended with "--"
 };
 
 // The flags a command defines, learnt without running it: while a FlagListing lives on this thread,
@@ -62,6 +68,11 @@ public:
     FlagListing& operator=(const FlagListing&) = delete;
     std::vector<Flag> flags;
 };
+
+// Parses the command's flags; a flag written after the arguments (and so without effect) adds one
+// hint line on `err`.
+Result<void> parseFlags(FlagSet& flags, const Args& args, std::ostream& err);
+inline Result<void> parseFlags(FlagSet& flags, const Invocation& inv) { return parseFlags(flags, inv.args, inv.err); }
 
 // Integer text with base detection: decimal, 0x/0X, 0o/0O, 0b/0B or a leading 0 (octal);
 // "_" may separate digits after a base prefix. Errors: "parse error", "value out of range".

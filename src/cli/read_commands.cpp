@@ -1,4 +1,7 @@
 // Reading: read, search, notify, open.
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "cli/flags.hpp"
@@ -9,11 +12,41 @@
 
 namespace lm::cli {
 
+namespace {
+
+// Every post of the topic: the ones the topic reply carried, then the rest of its stream chunk by
+// chunk. Text is written as each chunk arrives, so memory does not grow with the topic; JSON needs
+// the whole record and collects it.
+Result<void> readWholeTopic(const Invocation& inv, api::Client& client, std::int64_t id, model::TopicDetail& topic,
+                            bool json) {
+    const auto rest = api::UnloadedPostIds(topic);
+    if (json) {
+        if (!topic.PostStream.Posts) topic.PostStream.Posts.emplace();
+        auto& posts = *topic.PostStream.Posts;
+        auto loaded = client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
+            std::move(chunk.begin(), chunk.end(), std::back_inserter(posts));
+            return {};
+        });
+        if (!loaded) return loaded;
+        return writeJSON(inv.out, topic);
+    }
+    printTopic(inv.out, topic);
+    inv.out.flush();
+    return client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
+        printPosts(inv.out, chunk);
+        inv.out.flush();
+        return {};
+    });
+}
+
+}  // namespace
+
 Result<void> runRead(const Invocation& inv) {
     FlagSet flags("read");
     auto& json = flags.Bool("json", false, "json output");
     auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    auto& all = flags.Bool("all", false, "read every post of the topic");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
@@ -21,8 +54,19 @@ Result<void> runRead(const Invocation& inv) {
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto topic = client.Topic(inv.ctx, *id);
         if (!topic) return tl::unexpected(topic.error());
-        if (json) return writeJSON(inv.out, *topic);
-        printTopic(inv.out, *topic);
+        if (all) return readWholeTopic(inv, client, *id, *topic, json);
+        if (json) {
+            if (auto written = writeJSON(inv.out, *topic); !written) return written;
+        } else {
+            printTopic(inv.out, *topic);
+            inv.out.flush();
+        }
+        if (!api::UnloadedPostIds(*topic).empty()) {
+            inv.err << fmt::format("只显示了前 {} 帖（共 {} 帖），加 --all 读取全部\n",
+                                   model::items(topic->PostStream.Posts).size(),
+                                   model::items(topic->PostStream.Stream).size())
+                    << std::flush;
+        }
         return {};
     });
 }
@@ -31,7 +75,7 @@ Result<void> runSearch(const Invocation& inv) {
     FlagSet flags("search");
     auto& json = flags.Bool("json", false, "json output");
     auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm search <query>");
     const std::string query = fmt::format("{}", fmt::join(flags.Args(), " "));
@@ -50,7 +94,7 @@ Result<void> runNotify(const Invocation& inv) {
     auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     auto& mark_read = flags.Bool("mark-read", false, "mark notifications read");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     // The question after the list must be seen before the answer is read.
     if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

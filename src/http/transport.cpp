@@ -317,6 +317,10 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.url = req.url;
+    if (curl_header* retry = nullptr;
+        curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry && retry->value) {
+        response.retryAfter = std::string(retry->value).substr(0, 64);
+    }
     return response;
 }
 

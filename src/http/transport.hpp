@@ -45,7 +45,8 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     std::string body;
-    std::string url;  // where the reply came from, after redirects
+    std::string url;         // where the reply came from, after redirects
+    std::string retryAfter;  // the reply's Retry-After header, as sent; empty when it had none
 };
 
 // Which redirects a transport follows. Whatever the policy: at most 10 hops; an https request

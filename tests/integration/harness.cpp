@@ -180,6 +180,9 @@ nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET",
 std::size_t Sandbox::requestCount() { return requests().size(); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
 void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
+void Sandbox::rateLimit(int requests, int window_ms) {
+    control("POST", "/__sandbox/ratelimit?requests=" + std::to_string(requests) + "&window_ms=" + std::to_string(window_ms));
+}
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
 void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
 nlohmann::json Sandbox::exchangeRequests() {

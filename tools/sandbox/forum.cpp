@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "forum_world.hpp"
+#include "totp.hpp"
 
 namespace lm_sandbox {
 namespace {
@@ -106,6 +107,13 @@ struct Forum::Impl {
     long long session_replies = 0;                // replies to known sessions, for the rotation
     long long search_log_id = 0;
     std::optional<TopicRecord> bench_topic;       // built on its first request
+    std::optional<TopicRecord> long_topic;        // likewise
+    // How far each user has read each topic (user id -> topic id -> highest post number served to
+    // them), which makes the unread and new lists.
+    std::map<long long, std::map<long long, long long>> read_up_to;
+    std::string totp_key;            // the decoded authenticator secret
+    long long last_totp_step = -1;   // an authenticator code is accepted once
+    bool backup_code_used = false;
 
     // --- state changes; each is recorded in the journal and can be replayed from it ---
 
@@ -309,6 +317,9 @@ struct Forum::Impl {
             const int status = options.login_error_status != 0 ? options.login_error_status : 200;
             return jsonReply(status, Json{{"error", "用户名、电子邮件或密码不正确"}});
         }
+        if (asciiLower(user->username) == asciiLower(options.totp_user)) {
+            if (auto refused = checkSecondFactor(request)) return *refused;
+        }
         const std::string token = randomHex(32);
         logins[token] = user->id;
         Reply reply = jsonReply(200, Json{{"user", currentUserView(world, *user)}});
@@ -316,6 +327,34 @@ struct Forum::Impl {
         reply.set_cookies.push_back(std::string(kLoginCookie) + "=" + token + "; path=/; expires=" + httpDate(expires) +
                                     "; max-age=" + std::to_string(kLoginDays * 24 * 3600) + "; HttpOnly; SameSite=Lax");
         return reply;
+    }
+
+    // As Discourse: a login without the code is refused with reason "invalid_second_factor", naming
+    // the methods the account has; a code is good within one 30-second step either way, and once.
+    std::optional<Reply> checkSecondFactor(const ForumRequest& request) {
+        const std::string code = trimmed(firstValue(request.form, "second_factor_token"));
+        const std::string method = firstValue(request.form, "second_factor_method", "1");
+        bool accepted = false;
+        if (!code.empty() && method == "1") {
+            const long long now = static_cast<long long>(std::time(nullptr)) / 30;
+            for (long long step = now - 1; step <= now + 1 && !accepted; ++step) {
+                if (step > last_totp_step && totpCode(totp_key, step) == code) {
+                    last_totp_step = step;
+                    accepted = true;
+                }
+            }
+        } else if (!code.empty() && method == "2" && !backup_code_used && !options.backup_code.empty() &&
+                   code == options.backup_code) {
+            backup_code_used = true;
+            accepted = true;
+        }
+        if (accepted) return std::nullopt;
+        return jsonReply(200, Json{{"error", code.empty() ? "请输入两步验证码。" : "验证码无效。每个验证码只能使用一次。"},
+                                   {"reason", "invalid_second_factor"},
+                                   {"backup_enabled", !options.backup_code.empty()},
+                                   {"security_key_enabled", false},
+                                   {"totp_enabled", true},
+                                   {"multiple_second_factor_methods", !options.backup_code.empty()}});
     }
 
     Reply logout(const ForumRequest& request) {
@@ -353,11 +392,108 @@ struct Forum::Impl {
                                               std::to_string(category_id) + "/l/latest"));
     }
 
+    // A topic of the world, or one of the large topics reachable by id only.
+    TopicRecord* findTopic(long long id) {
+        if (id == kBenchTopicId) {
+            if (!bench_topic) bench_topic = benchTopic(world);
+            return &*bench_topic;
+        }
+        if (id == kLongTopicId) {
+            if (!long_topic) long_topic = longTopic(world);
+            return &*long_topic;
+        }
+        const auto found = world.topics.find(id);
+        return found == world.topics.end() ? nullptr : &found->second;
+    }
+
+    static Reply refused(const UserRecord* viewer) {
+        return viewer == nullptr ? errorReply(403, kNotLoggedIn, "not_logged_in")
+                                 : errorReply(403, kNotPermitted, "invalid_access");
+    }
+
+    // /t/{id}/posts.json?post_ids[]=…: the posts of those ids (both "post_ids[]" and "post_ids" are read).
+    Reply topicPostsById(const ForumRequest& request, const UserRecord* viewer, const std::string& id_text) {
+        long long id = 0;
+        TopicRecord* topic = parseInt(id_text, id) ? findTopic(id) : nullptr;
+        if (topic == nullptr) return notFound();
+        if (!canSee(world, *topic, viewer)) return refused(viewer);
+        std::vector<long long> ids;
+        for (const char* key : {"post_ids[]", "post_ids"}) {
+            const auto values = request.query.find(key);
+            if (values == request.query.end()) continue;
+            for (const std::string& text : values->second) {
+                long long post_id = 0;
+                if (parseInt(text, post_id)) ids.push_back(post_id);
+            }
+        }
+        if (ids.empty()) {
+            return errorReply(400, "param is missing or the value is empty: post_ids", "invalid_parameters");
+        }
+        Json reply = topicPosts(*topic, viewer, ids);
+        noteRead(viewer, id, reply);
+        return jsonReply(200, reply);
+    }
+
+    // A logged-in reader has now seen the posts of reply (a topic or a posts reply).
+    void noteRead(const UserRecord* viewer, long long topic_id, const Json& reply) {
+        if (viewer == nullptr) return;
+        long long highest = 0;
+        for (const Json& post : reply["post_stream"]["posts"]) highest = std::max(highest, intOf(post, "post_number"));
+        long long& mark = read_up_to[viewer->id][topic_id];
+        mark = std::max(mark, highest);
+    }
+
+    // The demo account starts with a history: two topics read all but their last posts (unread), two
+    // read to the end; every other topic is new to it.
+    void seedReading() {
+        const UserRecord* demo = world.userByName(options.demo_user);
+        if (demo == nullptr) return;
+        int partly = 0;
+        int wholly = 0;
+        for (const auto& [id, topic] : world.topics) {
+            if (!topic.allowed_user_ids.empty() || topic.posts.size() < 3 || !canSee(world, topic, demo)) continue;
+            const long long last = intOf(topic.posts.back().post, "post_number");
+            if (partly < 2) {
+                read_up_to[demo->id][id] = intOf(topic.posts[topic.posts.size() - 3].post, "post_number");
+                ++partly;
+            } else if (wholly < 2) {
+                read_up_to[demo->id][id] = last;
+                ++wholly;
+            }
+        }
+    }
+
+    Reply trackedList(const UserRecord* viewer, const std::string& list, const ForumRequest& request) {
+        if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
+        const auto& marks = read_up_to[viewer->id];
+        auto unread = [&marks](const TopicRecord& topic) {
+            const auto mark = marks.find(intOf(topic.meta, "id"));
+            return mark != marks.end() && !topic.posts.empty() &&
+                   mark->second < intOf(topic.posts.back().post, "post_number");
+        };
+        auto fresh = [&marks, viewer](const TopicRecord& topic) {
+            return marks.count(intOf(topic.meta, "id")) == 0 && !topic.posts.empty() &&
+                   intOf(topic.posts.front().post, "user_id") != viewer->id;
+        };
+        if (list == "unread") return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, unread, "/unread"));
+        return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, fresh, "/new"));
+    }
+
+    Reply privateMessages(const UserRecord* viewer, const std::string& username, const ForumRequest& request) {
+        if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
+        const UserRecord* owner = world.userByName(username);
+        if (owner == nullptr) return notFound();
+        if (owner->id != viewer->id && !viewer->admin) return errorReply(403, kNotPermitted, "invalid_access");
+        return jsonReply(200, messagesReply(world, *owner, request.query, options.per_page,
+                                            "/topics/private-messages/" + percentEncode(owner->username)));
+    }
+
     Reply topic(const ForumRequest& request, const UserRecord* viewer, const std::vector<std::string>& segs) {
-        // /t/{id}, /t/{slug}/{id}, /t/{slug}/{id}/{post number}, /t/{id}/{post number}
+        // /t/{id}, /t/{slug}/{id}, /t/{slug}/{id}/{post number}, /t/{id}/{post number}, /t/{id}/posts
         long long id = 0;
         long long post_number = 0;
         long long second = 0;
+        if (segs.size() == 3 && segs[2] == "posts") return topicPostsById(request, viewer, segs[1]);
         if (segs.size() == 2) {
             if (!parseInt(segs[1], id)) return notFound();
         } else if (segs.size() == 3) {
@@ -371,19 +507,15 @@ struct Forum::Impl {
         } else {
             return notFound();
         }
-        if (id == kBenchTopicId) {
-            if (!bench_topic) bench_topic = benchTopic(world);
-            return jsonReply(200, topicDetail(world, *bench_topic, viewer, 1, kBenchPosts));
-        }
-        const auto found = world.topics.find(id);
-        if (found == world.topics.end()) return notFound();
-        if (!canSee(world, found->second, viewer)) {
-            return viewer == nullptr ? errorReply(403, kNotLoggedIn, "not_logged_in")
-                                     : errorReply(403, kNotPermitted, "invalid_access");
-        }
+        TopicRecord* found = findTopic(id);
+        if (found == nullptr) return notFound();
+        if (id == kBenchTopicId) return jsonReply(200, topicDetail(world, *found, viewer, 1, kBenchPosts));
+        if (!canSee(world, *found, viewer)) return refused(viewer);
         long long page = intParam(request.query, "page", 1);
         if (post_number > 0) page = (post_number - 1) / kChunkSize + 1;
-        return jsonReply(200, topicDetail(world, found->second, viewer, page));
+        Json reply = topicDetail(world, *found, viewer, page);
+        noteRead(viewer, id, reply);
+        return jsonReply(200, reply);
     }
 
     Reply singlePost(const UserRecord* viewer, const std::string& id_text) {
@@ -499,6 +631,10 @@ struct Forum::Impl {
             if (segs.size() == 1 && first == "latest") {
                 return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, 0, "/latest"));
             }
+            if (segs.size() == 1 && (first == "unread" || first == "new")) return trackedList(viewer, first, request);
+            if (first == "topics" && segs.size() == 3 && segs[1] == "private-messages") {
+                return privateMessages(viewer, segs[2], request);
+            }
             if (first == "top" && segs.size() <= 2) {
                 return jsonReply(
                     200, topReply(world, viewer, request.query, options.per_page, segs.size() == 2 ? segs[1] : ""));
@@ -547,9 +683,16 @@ Forum::~Forum() = default;
 std::unique_ptr<Forum> Forum::create(ForumOptions options, std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    const auto key = base32Decode(impl->options.totp_secret);
+    if (!key || key->empty()) {
+        error = "the authenticator secret is not base32";
+        return nullptr;
+    }
+    impl->totp_key = *key;
     if (!buildSeedWorld(impl->world, impl->options.demo_user, error)) return nullptr;
     if (impl->options.bench) addBenchTopics(impl->world);
     if (!impl->loadState(error)) return nullptr;
+    impl->seedReading();
     return std::unique_ptr<Forum>(new Forum(std::move(impl)));
 }
 
@@ -575,6 +718,10 @@ void Forum::resetPosted() {
     }
     impl_->journal = Json::array();
     impl_->saveState();
+    impl_->read_up_to.clear();
+    impl_->seedReading();
+    impl_->last_totp_step = -1;
+    impl_->backup_code_used = false;
 }
 
 }  // namespace lm_sandbox
