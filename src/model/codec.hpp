@@ -49,9 +49,10 @@ struct DecodeState {
     std::size_t budget = 0;
 };
 
-// What the records of a reply of `size` bytes may take beyond their texts: 2 bytes of record per byte of
-// reply, and 1 MiB for any reply. Forum and exchange replies use a fraction of it (their records are
-// smaller than the keys, texts and unknown members they come from); only runs of tiny values reach it.
+// What the records of a reply of `size` bytes may take beyond their texts: 3 bytes of record per byte of
+// reply, and 1 MiB for any reply. Real replies use far less: a forum list or topic about a quarter of its
+// size, an exchange market list with every member present about 1.4 times (its records are wide). Only runs
+// of tiny values, such as 60 MB of [{},{},...] in place of a list of posts, reach the limit.
 std::size_t decodeBudget(std::size_t size);
 // Charges `bytes` to the budget; false (with the error set) when it is spent.
 bool charge(DecodeState& s, std::size_t bytes, const PathNode* path, std::string_view want);

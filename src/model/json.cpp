@@ -70,7 +70,7 @@ std::string rangeError(const JsonNumber& n, const PathNode* path, std::string_vi
 
 std::size_t decodeBudget(std::size_t size) {
     constexpr std::size_t kBase = std::size_t{1} << 20;
-    return kBase + 2 * size;
+    return kBase + 3 * size;
 }
 
 bool charge(DecodeState& s, std::size_t bytes, const PathNode* path, std::string_view want) {
