@@ -14,6 +14,7 @@
 //
 // (the specialisation is written at namespace scope outside any other namespace, or inside
 // `namespace lm::model { ... }`).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -40,8 +41,8 @@ struct PathNode {
 };
 
 // One decode in progress: the reader over the reply, the first error of a value that does not fit its
-// field, and what list elements and free-form values may still take. Every list element is charged its
-// record's size (every free-form value its node's), so a reply of many tiny values, [{},{},...], cannot
+// field, and what list elements and free-form values may still take. Every list pays for its buffer
+// (every free-form object member for its node), so a reply of many tiny values, [{},{},...], cannot
 // make records many times its own size: see decodeBudget.
 struct DecodeState {
     JsonReader reader;
@@ -56,6 +57,21 @@ struct DecodeState {
 std::size_t decodeBudget(std::size_t size);
 // Charges `bytes` to the budget; false (with the error set) when it is spent.
 bool charge(DecodeState& s, std::size_t bytes, const PathNode* path, std::string_view want);
+
+// Room for one more element of `list`. The budget pays for the list's buffer: a new buffer (double the old
+// one, or what the budget still allows) must fit beside the old one, which the move frees, so even the
+// moment of growing stays within the budget.
+template <class List>
+bool makeRoom(DecodeState& s, List& list, const PathNode* path, std::string_view want) {
+    if (list.size() < list.capacity()) return true;
+    constexpr std::size_t size = sizeof(typename List::value_type);
+    const std::size_t old = list.capacity();
+    const std::size_t grown = std::min(std::max<std::size_t>(2 * old, 4), s.budget / size);
+    if (grown <= old) return charge(s, s.budget + 1, path, want);  // fails, naming the list
+    list.reserve(grown);
+    s.budget -= (grown - old) * size;
+    return true;
+}
 
 // The error of a value of the wrong kind (or the syntax error, when the next bytes start no value).
 bool mismatch(DecodeState& s, JsonKind kind, const PathNode* path, std::string_view want);
@@ -180,7 +196,7 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
         if (!s.reader.enterArray()) return false;
         T list;
         for (std::size_t i = 0; s.reader.nextElement(); ++i) {
-            if (!charge(s, sizeof(typename T::value_type), path, "array")) return false;
+            if (!makeRoom(s, list, path, "array")) return false;
             const PathNode node{path, {}, i};
             if (!decodeValue(s, list.emplace_back(), &node)) return false;
         }

@@ -218,7 +218,7 @@ bool decodeAny(DecodeState& s, JsonValue& out, const PathNode* path, int depth) 
             if (!s.reader.enterArray()) return false;
             JsonArray list;
             for (std::size_t i = 0; s.reader.nextElement(); ++i) {
-                if (!charge(s, sizeof(JsonValue), path, "any")) return false;
+                if (!makeRoom(s, list, path, "any")) return false;
                 const PathNode node{path, {}, i};
                 if (!decodeAny(s, list.emplace_back(), &node, depth + 1)) return false;
             }

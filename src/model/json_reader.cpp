@@ -91,39 +91,6 @@ bool tooLarge(std::string_view literal) {
 
 }  // namespace
 
-void JsonReader::skipSpace() {
-    while (pos_ < text_.size()) {
-        const char c = text_[pos_];
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
-        ++pos_;
-    }
-}
-
-JsonKind JsonReader::peek() {
-    skipSpace();
-    if (pos_ >= text_.size()) return JsonKind::End;
-    switch (text_[pos_]) {
-        case 'n': return JsonKind::Null;
-        case 't':
-        case 'f': return JsonKind::Bool;
-        case '"': return JsonKind::String;
-        case '[': return JsonKind::Array;
-        case '{': return JsonKind::Object;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': return JsonKind::Number;
-        default: return JsonKind::Invalid;
-    }
-}
-
 // `at` is one past the offending byte (the end of the text counts as one more byte), so the column is
 // that byte's, counted from 1, as the earlier parser counted it.
 std::string JsonReader::where(std::size_t at) const {

@@ -13,6 +13,7 @@
 // string literal"). A caller that gives up on a value for its own reasons calls finish(), which checks the
 // rest of the text, so a syntax error anywhere still wins over the caller's error, as it did when the
 // whole document was parsed first.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,20 @@
 namespace lm::model::detail {
 
 enum class JsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object, End, Invalid };
+
+// The kind of value a byte starts.
+inline constexpr auto kKindOf = [] {
+    std::array<JsonKind, 256> kinds{};
+    kinds.fill(JsonKind::Invalid);
+    kinds['n'] = JsonKind::Null;
+    kinds['t'] = kinds['f'] = JsonKind::Bool;
+    kinds['"'] = JsonKind::String;
+    kinds['['] = JsonKind::Array;
+    kinds['{'] = JsonKind::Object;
+    kinds['-'] = JsonKind::Number;
+    for (int c = '0'; c <= '9'; ++c) kinds[static_cast<std::size_t>(c)] = JsonKind::Number;
+    return kinds;
+}();
 
 // A number literal as read: integers that fit stay exact, everything else is a double.
 struct JsonNumber {
@@ -43,7 +58,11 @@ public:
 
     // Kind of the next value, after white space; End at the end of the text. Consumes nothing. A byte that
     // starts no value gives Invalid; reading it then fails with the syntax error.
-    JsonKind peek();
+    JsonKind peek() {
+        skipSpace();
+        if (pos_ >= text_.size()) return JsonKind::End;
+        return kKindOf[static_cast<unsigned char>(text_[pos_])];
+    }
 
     // Each reads one value of its kind, or fails (false) with the syntax error set.
     bool readNull();
@@ -79,7 +98,13 @@ public:
 private:
     enum Frame : std::uint8_t { kArrayFirst, kArrayNext, kObjectFirst, kObjectNext };
 
-    void skipSpace();
+    void skipSpace() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++pos_;
+        }
+    }
     bool push(Frame f);
     bool literal(std::string_view word);
     bool scanString(std::string* out, std::string_view* view);
