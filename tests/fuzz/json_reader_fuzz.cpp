@@ -1,6 +1,6 @@
 // The streaming decoder against a tree parser on arbitrary bytes: both must agree on what is JSON (after
 // bad UTF-8 in strings becomes U+FFFD, which the decoder does by itself), except where the decoder stops
-// at one of its limits; what it accepts as a free-form value must encode and decode back to the same
+// at one of its limits or the text holds a NUL byte; what it accepts as a free-form value must encode and decode back to the same
 // value; and decoding into records must fail cleanly on anything else.
 #include <cstddef>
 #include <cstdint>
@@ -39,9 +39,13 @@ bool isLimit(const std::string& message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto decoded = lm::model::DecodeJSON<lm::model::JsonValue>(text);
-    const bool accepted = nlohmann::json::accept(repairedUtf8(text));
-    if (decoded && !accepted) std::abort();
-    if (!decoded && accepted && !isLimit(decoded.error().message)) std::abort();
+    // The tree parser takes a NUL byte outside a string for the end of the text; the decoder, like the
+    // grammar, refuses it. Texts with NUL bytes are compared on nothing but clean failure.
+    if (text.find('\0') == std::string_view::npos) {
+        const bool accepted = nlohmann::json::accept(repairedUtf8(text));
+        if (decoded && !accepted) std::abort();
+        if (!decoded && accepted && !isLimit(decoded.error().message)) std::abort();
+    }
     if (decoded) {
         auto encoded = lm::model::EncodeJSON(*decoded);
         if (encoded) {
