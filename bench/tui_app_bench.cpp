@@ -38,6 +38,10 @@ std::unique_ptr<App> makeApp() {
     return app;
 }
 
+void press(App& app, const std::string& key, int times) {
+    for (int i = 0; i < times; ++i) app.Update(KeyMsg{key, true});
+}
+
 model::TopicDetail longTopic() {
     model::TopicDetail t;
     t.ID = 42;
@@ -60,16 +64,16 @@ model::TopicDetail longTopic() {
 
 void BM_AppViewList(benchmark::State& state) {
     auto app = makeApp();
-    app->selected = 500;
+    press(*app, "j", 500);
     for (auto _ : state) benchmark::DoNotOptimize(app->View());
 }
 BENCHMARK(BM_AppViewList)->Unit(benchmark::kMicrosecond);
 
 void BM_AppViewReader(benchmark::State& state) {
     auto app = makeApp();
-    app->selected = 500;
-    app->readerPostIndex = 250;
+    press(*app, "j", 500);
     app->Update(topicMsg{longTopic()});
+    press(*app, "n", 250);
     for (auto _ : state) benchmark::DoNotOptimize(app->View());
 }
 BENCHMARK(BM_AppViewReader)->Unit(benchmark::kMicrosecond);

@@ -36,48 +36,13 @@ namespace {
 // The forum client's transport: its own jar, the fixed headers of every forum request, and
 // redirects only within the forum's origin, so the password, the token and the session cookie
 // never travel anywhere else.
-TransportOptions forumTransport() {
-    TransportOptions options;
+http::TransportOptions forumTransport() {
+    http::TransportOptions options;
     options.timeout = Client::kTimeout;
     options.cookieJar = true;
-    options.redirects = RedirectPolicy::SameOrigin;
+    options.redirects = http::RedirectPolicy::SameOrigin;
     options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
     return options;
-}
-
-// An error page (a proxy's or the server's own) is not a message: a whole HTML document on
-// stderr buries the one fact that matters. Such a body is summed up by its status and title.
-bool looksLikeHTMLPage(std::string_view text) {
-    if (text.empty() || text.front() != '<') return false;
-    const std::string head = ToLowerASCII(text.substr(0, 512));
-    return head.starts_with("<!doctype html") || head.starts_with("<html") || head.find("<head") != std::string::npos ||
-           head.find("<body") != std::string::npos;
-}
-
-std::string pageTitle(std::string_view page) {
-    const std::string lower = ToLowerASCII(page);
-    const auto open = lower.find("<title");
-    if (open == std::string::npos) return {};
-    const auto start = lower.find('>', open);
-    const auto end = lower.find("</title", start == std::string::npos ? open : start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    std::string title;
-    bool space = false;
-    for (char c : page.substr(start + 1, end - start - 1)) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            space = !title.empty();
-            continue;
-        }
-        if (space) title += ' ';
-        space = false;
-        title += c;
-    }
-    return title;
-}
-
-std::string summarisePage(long status, std::string_view page) {
-    const std::string title = pageTitle(page);
-    return title.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, title);
 }
 
 std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
@@ -92,7 +57,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-    auto parsed = ParseURL(base_url);
+    auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
     std::unique_ptr<Client> client(new Client());
     client->baseURL = std::move(*parsed);
@@ -124,13 +89,13 @@ Result<void> Client::persistSession() {
 }
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
-                             const Values* query, std::optional<std::string> body, const std::string& csrf,
-                             const Decoder& out) {
-    HttpRequest req;
+                             const http::Values* query, std::optional<std::string> body, const std::string& csrf,
+                             const http::Decoder& out) {
+    http::HttpRequest req;
     req.method = method;
     req.url = baseURL.Origin() + path;
     if (query) {
-        const std::string encoded = EncodeValues(*query);
+        const std::string encoded = http::EncodeValues(*query);
         if (!encoded.empty()) req.url += "?" + encoded;
     }
     req.body = std::move(body);
@@ -140,24 +105,21 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
     }
     auto response = http.Do(ctx, req);
     if (!response) return tl::unexpected(response.error());
-    if (response->status < 200 || response->status > 299) return tl::unexpected(decodeAPIError(response->status, response->body));
-    if (out && !response->body.empty()) {
-        if (auto decoded = out(response->body); !decoded) return wrap(fmt::format("decode {}: ", path), decoded.error());
-    }
+    if (auto accepted = http::Accept(*response, path, decodeAPIError, out); !accepted) return accepted;
     return persistSession();
 }
 
-Result<void> Client::get(const Context& ctx, const std::string& path, const Values* query, const Decoder& out) {
+Result<void> Client::get(const Context& ctx, const std::string& path, const http::Values* query, const http::Decoder& out) {
     return request(ctx, "GET", path, query, std::nullopt, "", out);
 }
 
 Result<void> Client::form(const Context& ctx, const std::string& method, const std::string& path,
-                          const Values* values, const std::string& csrf, const Decoder& out) {
-    return request(ctx, method, path, nullptr, values ? EncodeValues(*values) : std::string(), csrf, out);
+                          const http::Values* values, const std::string& csrf, const http::Decoder& out) {
+    return request(ctx, method, path, nullptr, values ? http::EncodeValues(*values) : std::string(), csrf, out);
 }
 
 Result<void> Client::writeForm(const Context& ctx, const std::string& method, const std::string& path,
-                               const Values* values, const Decoder& out) {
+                               const http::Values* values, const http::Decoder& out) {
     std::string token;
     {
         std::lock_guard guard(sessionMu);
@@ -177,8 +139,7 @@ Error decodeAPIError(long status, std::string_view body) {
     if (!body.empty() && decoded) {
         error = std::move(*decoded);
     } else {
-        const std::string_view text = TrimSpace(body);
-        error.ErrorText = looksLikeHTMLPage(text) ? summarisePage(status, text) : std::string(text);
+        error.ErrorText = http::ErrorBodyText(status, body);
     }
     error.StatusCode = status;
     for (auto& e : error.Errors) e = cut(e);
@@ -214,7 +175,7 @@ Result<std::string> Client::FetchCSRF(const Context& ctx) {
 Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password) {
     auto token = fetchToken(ctx);
     if (!token) return tl::unexpected(token.error());
-    const Values values{{"login", {login}}, {"password", {password}}};
+    const http::Values values{{"login", {login}}, {"password", {password}}};
     loginReply reply;
     if (auto r = form(ctx, "POST", "/session", &values, *token, into(reply)); !r) return tl::unexpected(r.error());
     model::CurrentUser user = std::move(reply.User);

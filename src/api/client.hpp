@@ -14,8 +14,9 @@
 #include <string_view>
 
 #include "api/session_store.hpp"
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/reply.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/json.hpp"
@@ -27,9 +28,6 @@ using ErrorResponse = ForumError;
 
 // The longest error text taken from a reply, in code points; longer texts are cut with "…".
 inline constexpr std::size_t kMaxErrorText = 300;
-
-// Decodes a reply body into the caller's record; an error fails the request.
-using Decoder = std::function<Result<void>(std::string_view body)>;
 
 class Client {
 public:
@@ -78,34 +76,36 @@ private:
     // The core every operation goes through. `query` becomes the URL's query; `body` is sent
     // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body.
     Result<void> request(const Context& ctx, const std::string& method, const std::string& path,
-                         const Values* query, std::optional<std::string> body, const std::string& csrf,
-                         const Decoder& out);
-    Result<void> get(const Context& ctx, const std::string& path, const Values* query, const Decoder& out);
-    Result<void> form(const Context& ctx, const std::string& method, const std::string& path, const Values* values,
-                      const std::string& csrf, const Decoder& out);
+                         const http::Values* query, std::optional<std::string> body, const std::string& csrf,
+                         const http::Decoder& out);
+    Result<void> get(const Context& ctx, const std::string& path, const http::Values* query, const http::Decoder& out);
+    Result<void> form(const Context& ctx, const std::string& method, const std::string& path, const http::Values* values,
+                      const std::string& csrf, const http::Decoder& out);
     // A write: attaches the held token, fetching one first when none is held.
     Result<void> writeForm(const Context& ctx, const std::string& method, const std::string& path,
-                           const Values* values, const Decoder& out);
+                           const http::Values* values, const http::Decoder& out);
 
     // Typed forms of the core: the reply decoded into T (T's zero value for an empty body).
     template <class T>
-    Result<T> getJSON(const Context& ctx, const std::string& path, const Values& query = {});
+    Result<T> getJSON(const Context& ctx, const std::string& path, const http::Values& query = {});
     template <class T>
     Result<T> writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
-                            const Values& values);
+                            const http::Values& values);
 
-    Result<model::TopicPage> latest(const Context& ctx, const Values& query, std::int64_t page);
+    Result<model::TopicPage> latest(const Context& ctx, const http::Values& query, std::int64_t page);
 
-    // A decoder into `target` for any type with a field table.
+    // A decoder into `target` for any type with a field table, by the forum's record rules.
     template <class T>
-    static Decoder into(T& target);
+    static http::Decoder into(T& target) {
+        return http::Into(target, model::DecodeJSON<T>);
+    }
 
     Result<void> persistLocked(SaveMode mode);
     // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
     Result<std::string> fetchToken(const Context& ctx);
 
-    URL baseURL;
-    Transport http;  // also the cookie jar
+    http::URL baseURL;
+    http::Transport http;  // also the cookie jar
     SessionStore store;
     mutable std::mutex sessionMu;
     sessionFile session;
@@ -125,17 +125,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 Error decodeAPIError(long status, std::string_view body);
 
 template <class T>
-Decoder Client::into(T& target) {
-    return [&target](std::string_view body) -> Result<void> {
-        auto decoded = model::DecodeJSON<T>(body);
-        if (!decoded) return tl::unexpected(decoded.error());
-        target = std::move(*decoded);
-        return {};
-    };
-}
-
-template <class T>
-Result<T> Client::getJSON(const Context& ctx, const std::string& path, const Values& query) {
+Result<T> Client::getJSON(const Context& ctx, const std::string& path, const http::Values& query) {
     T reply{};
     if (auto r = get(ctx, path, query.empty() ? nullptr : &query, into(reply)); !r) return tl::unexpected(r.error());
     return reply;
@@ -143,7 +133,7 @@ Result<T> Client::getJSON(const Context& ctx, const std::string& path, const Val
 
 template <class T>
 Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
-                                const Values& values) {
+                                const http::Values& values) {
     T reply{};
     if (auto r = writeForm(ctx, method, path, values.empty() ? nullptr : &values, into(reply)); !r)
         return tl::unexpected(r.error());
@@ -151,7 +141,7 @@ Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, c
 }
 
 // Query helpers shared by the list operations (exposed for tests).
-void addPage(Values& query, std::int64_t page);
+void addPage(http::Values& query, std::int64_t page);
 model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page);
 std::vector<std::string> categoryPaths(const model::Category& category);
 std::vector<model::Category> mergeCategories(const std::vector<model::Category>& primary,

@@ -54,7 +54,7 @@ constexpr auto lm::model::fields<lm::api::ignoredReply>() {
 
 namespace lm::api {
 
-void addPage(Values& query, std::int64_t page) {
+void addPage(http::Values& query, std::int64_t page) {
     if (page > 0) query["page"] = {std::to_string(page)};
 }
 
@@ -67,26 +67,26 @@ model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page) {
     return out;
 }
 
-Result<model::TopicPage> Client::latest(const Context& ctx, const Values& query, std::int64_t page) {
+Result<model::TopicPage> Client::latest(const Context& ctx, const http::Values& query, std::int64_t page) {
     auto reply = getJSON<model::TopicListResponse>(ctx, "/latest.json", query);
     if (!reply) return tl::unexpected(reply.error());
     return topicPage(std::move(*reply), page);
 }
 
 Result<model::TopicPage> Client::LatestCreatedPage(const Context& ctx, std::int64_t page) {
-    Values query{{"order", {"created"}}};
+    http::Values query{{"order", {"created"}}};
     addPage(query, page);
     return latest(ctx, query, page);
 }
 
 Result<model::TopicPage> Client::LatestRepliedPage(const Context& ctx, std::int64_t page) {
-    Values query;
+    http::Values query;
     addPage(query, page);
     return latest(ctx, query, page);
 }
 
 Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) {
-    Values query;
+    http::Values query;
     addPage(query, page);
     auto reply = getJSON<model::TopicListResponse>(ctx, "/top.json", query);
     if (!reply) return tl::unexpected(reply.error());
@@ -96,7 +96,7 @@ Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) 
 std::vector<std::string> categoryPaths(const model::Category& category) {
     std::vector<std::string> paths;
     if (!category.Slug.empty())
-        paths.push_back(fmt::format("/c/{}/{}.json", PathSegmentEscape(category.Slug), category.ID));
+        paths.push_back(fmt::format("/c/{}/{}.json", http::PathSegmentEscape(category.Slug), category.ID));
     paths.push_back(fmt::format("/c/{}.json", category.ID));
     return paths;
 }
@@ -104,7 +104,7 @@ std::vector<std::string> categoryPaths(const model::Category& category) {
 Result<model::TopicPage> Client::CategoryTopics(const Context& ctx, std::int64_t page,
                                                 const model::Category& category) {
     if (category.ID == 0) return fail("category id is required");
-    Values query;
+    http::Values query;
     addPage(query, page);
     std::optional<Error> last;
     for (const auto& path : categoryPaths(category)) {
@@ -180,7 +180,7 @@ Result<model::TopicDetail> Client::Topic(const Context& ctx, std::int64_t id) {
 }
 
 Result<model::SearchResponse> Client::Search(const Context& ctx, const std::string& term) {
-    return getJSON<model::SearchResponse>(ctx, "/search/query.json", Values{{"include_blurbs", {"true"}}, {"term", {term}}});
+    return getJSON<model::SearchResponse>(ctx, "/search/query.json", http::Values{{"include_blurbs", {"true"}}, {"term", {term}}});
 }
 
 Result<std::vector<model::Notification>> Client::Notifications(const Context& ctx) {
@@ -197,20 +197,20 @@ Result<void> Client::MarkNotificationsRead(const Context& ctx) {
 
 Result<model::CreatePostResponse> Client::Reply(const Context& ctx, std::int64_t topic_id,
                                                 std::int64_t reply_to_post_number, const std::string& raw) {
-    Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
+    http::Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
     if (reply_to_post_number > 0) values["reply_to_post_number"] = {std::to_string(reply_to_post_number)};
     return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
 }
 
 Result<model::CreatePostResponse> Client::NewTopic(const Context& ctx, const std::string& title,
                                                    std::int64_t category_id, const std::string& raw) {
-    Values values{{"title", {title}}, {"raw", {raw}}};
+    http::Values values{{"title", {title}}, {"raw", {raw}}};
     if (category_id > 0) values["category"] = {std::to_string(category_id)};
     return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
 }
 
 Result<void> Client::Like(const Context& ctx, std::int64_t post_id) {
-    Values values{{"id", {std::to_string(post_id)}}, {"post_action_type_id", {"2"}}};
+    http::Values values{{"id", {std::to_string(post_id)}}, {"post_action_type_id", {"2"}}};
     auto reply = writeFormJSON<ignoredReply>(ctx, "POST", "/post_actions.json", values);
     if (!reply) return tl::unexpected(reply.error());
     return {};

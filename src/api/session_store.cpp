@@ -19,14 +19,14 @@
 
 namespace lm::api {
 
-std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
-    std::vector<HttpCookie> out;
+std::vector<http::HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
+    std::vector<http::HttpCookie> out;
     out.reserve(cookies.size());
     for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HTTPOnly});
     return out;
 }
 
-std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies) {
+std::vector<storedCookie> storedCookies(const std::vector<http::HttpCookie>& cookies) {
     std::vector<storedCookie> out;
     out.reserve(cookies.size());
     for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HttpOnly});
@@ -173,12 +173,12 @@ Result<void> SessionStore::Delete() const {
     return {};
 }
 
-Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base) const {
+Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base) const {
     SessionSeen seen;
     return BootstrapJar(jar, base, seen, BrokenSession::Fail);
 }
 
-Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen,
+Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen,
                                                BrokenSession broken) const {
     auto file = Load(seen);
     if (!file) {

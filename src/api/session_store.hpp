@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "model/field.hpp"
@@ -33,8 +33,8 @@ struct sessionFile {
     std::vector<storedCookie> Cookies;
 };
 
-std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
-std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies);
+std::vector<http::HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
+std::vector<storedCookie> storedCookies(const std::vector<http::HttpCookie>& cookies);
 
 // What this process last read from or wrote to the session file. Several processes share the
 // file; a save compares the file on disk with this to tell its own earlier state from another
@@ -79,8 +79,8 @@ struct SessionStore {
     Result<void> Delete() const;
     // Loads the file and, when it was written for `base`, puts its cookies into the jar.
     // A file written for another forum yields an empty session.
-    Result<sessionFile> BootstrapJar(Transport& jar, const URL& base) const;
-    Result<sessionFile> BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen, BrokenSession broken) const;
+    Result<sessionFile> BootstrapJar(http::Transport& jar, const http::URL& base) const;
+    Result<sessionFile> BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen, BrokenSession broken) const;
 };
 
 }  // namespace lm::api

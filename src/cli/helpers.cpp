@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "base/strings.hpp"
 
 extern char** environ;
@@ -39,7 +39,7 @@ std::string formatTime(const Time& t) {
 }
 
 Result<void> openBrowser(const std::string& url) {
-    if (auto parsed = api::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
+    if (auto parsed = http::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
 #ifdef __APPLE__
     const char* opener = "open";
 #else

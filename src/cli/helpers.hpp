@@ -35,6 +35,9 @@ std::string formatTime(const Time& t);
 // Starts the system's URL opener with the URL as its only argument, without a shell and
 // without waiting; only a failure to start is reported.
 Result<void> openBrowser(const std::string& url);
+// Keeps a body that could not be sent in the drafts folder under the cache directory
+// (mode 0600); returns the file's path.
+Result<std::string> saveDraft(const std::string& text);
 
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string truncate(std::string_view text, std::size_t limit);

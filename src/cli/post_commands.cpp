@@ -18,15 +18,19 @@ namespace {
 Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body) {
     if (sent || !from_editor) return sent;
     Error error = std::move(sent.error());
-    std::string note;
-    auto cfg = config::Load();
-    auto saved = cfg ? editor::SaveDraft(cfg->CacheDir + "/drafts", body) : Result<std::string>(tl::unexpected(cfg.error()));
-    note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
+    auto saved = saveDraft(body);
+    const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
     auto cause = std::make_shared<const Error>(error);
     return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
 }
 
 }  // namespace
+
+Result<std::string> saveDraft(const std::string& text) {
+    auto cfg = config::Load();
+    if (!cfg) return tl::unexpected(cfg.error());
+    return editor::SaveDraft(cfg->CacheDir + "/drafts", text);
+}
 
 Result<void> runReply(const Invocation& inv) {
     FlagSet flags("reply");

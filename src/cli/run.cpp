@@ -84,7 +84,7 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
 Result<void> runTUI(const Invocation& inv) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
-    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser);
+    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser, saveDraft);
 }
 
 Result<void> runMe(const Invocation& inv) {

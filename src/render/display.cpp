@@ -263,8 +263,10 @@ std::string TruncateDisplay(std::string_view text, int width, AmbiguousWidth amb
         stripped = stripANSI(text);
         text = stripped;
     }
-    if (width == 1) return std::string(kEllipsis);
-    std::string out(text.substr(0, prefixWithin(text, width - 1, ambiguous)));
+    // The ellipsis is measured at its real width: two columns under the East Asian setting.
+    const int ellipsis = CodePointWidth(U'\u2026', ambiguous);
+    if (width < ellipsis) return {};
+    std::string out(text.substr(0, prefixWithin(text, width - ellipsis, ambiguous)));
     out += kEllipsis;
     return out;
 }

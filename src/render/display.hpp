@@ -34,14 +34,13 @@ bool EastAsianAmbiguousWide();
 int DisplayWidth(std::string_view text);
 
 // The text unchanged when it fits in `width` columns, else a prefix of it followed by
-// "…", which is reckoned as one column: `width - 1` columns of text at most plus the
-// ellipsis. A text that has to be cut loses all its CSI escape sequences. Empty for a
-// width of 0 or less; "…" alone for a width of 1 when the text does not fit.
+// "…", measured at its own width (one column, two under the East Asian setting): the
+// result is never wider than `width`. A text that has to be cut loses all its CSI escape
+// sequences. Empty for a width of 0 or less, and for a width narrower than "…" when the
+// text does not fit; "…" alone when only the ellipsis fits.
 std::string TruncateDisplay(std::string_view text, int width);
 
-// TruncateDisplay, then spaces up to exactly `width` columns. Only under the ambiguous
-// setting (where "…" measures two columns) can the result be wider than `width`; it is
-// then returned without spaces. Empty for a width of 0 or less.
+// TruncateDisplay, then spaces up to exactly `width` columns. Empty for a width of 0 or less.
 std::string PadRightDisplay(std::string_view text, int width);
 
 // Hard-wraps every line of the text (split at "\n"; empty lines are kept) at the last

@@ -1,6 +1,10 @@
 #include "tui/app.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tui/runtime/program.hpp"
 
@@ -27,8 +31,10 @@ const Style& ruleStyle() {
     return s;
 }
 
-App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener)
-    : ctx(std::move(context)), client(std::move(forum)), openBrowser(std::move(opener)) {
+App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
+    ctx = std::move(context);
+    client = std::move(forum);
+    openBrowser = std::move(opener);
     titleInput.Placeholder = "标题";
     titleInput.CharLimit = 120;
     titleInput.SetWidth(60);
@@ -40,15 +46,28 @@ App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener open
     bodyInput.SetHeight(10);
 }
 
-Cmd App::Init() { return loadList(source, 0, category, false, sourceTitle); }
+Cmd App::Init() { return requestList(source, 0, category, false, sourceTitle); }
 
 // Every loader holds the client by shared ownership, so a command still running when the
 // loop ends keeps it alive; the runtime also joins its workers before Run returns.
 
+Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body) {
+    return Cmd([load, request, body = std::move(body)]() -> Message {
+        try {
+            return body();
+        } catch (const std::exception& e) {
+            return errMsg{Error{fmt::format("内部错误: {}", e.what()), nullptr, {}}, load, request};
+        } catch (...) {
+            return errMsg{Error{"内部错误", nullptr, {}}, load, request};
+        }
+    });
+}
+
 Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
-                  std::string title) const {
-    return Cmd([c = client, ctx = ctx, src, pageNumber, cat = std::move(cat), append,
-                title = std::move(title)]() -> Msg {
+                  std::string title, std::uint64_t request) const {
+    const Load load = append ? Load::More : Load::List;
+    return GuardedLoad(load, request, [c = client, ctx = ctx, src, pageNumber, cat = std::move(cat), append,
+                                   title = std::move(title), load, request]() -> Message {
         Result<model::TopicPage> got;
         switch (src) {
             case sourceReplied:
@@ -58,68 +77,105 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 got = c->TopPage(ctx, pageNumber);
                 break;
             case sourceCategory:
-                if (!cat) return errMsg{Error{"未选择分类", nullptr, {}}};
+                if (!cat) return errMsg{Error{"未选择分类", nullptr, {}}, load, request};
                 got = c->CategoryTopics(ctx, pageNumber, *cat);
                 break;
             default:
                 got = c->LatestCreatedPage(ctx, pageNumber);
                 break;
         }
-        if (!got) return errMsg{got.error()};
-        return listMsg{std::move(*got), append, src, title, cat};
+        if (!got) return errMsg{got.error(), load, request};
+        return listMsg{std::move(*got), append, src, title, cat, request};
     });
 }
 
-Cmd App::loadTopic(std::int64_t id) const {
-    return Cmd([c = client, ctx = ctx, id]() -> Msg {
+Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
+    return GuardedLoad(Load::Topic, request, [c = client, ctx = ctx, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
-        if (!got) return errMsg{got.error()};
-        return topicMsg{std::move(*got)};
+        if (!got) return errMsg{got.error(), Load::Topic, request};
+        return topicMsg{std::move(*got), request, false};
     });
 }
 
-Cmd App::loadCategories() const {
-    return Cmd([c = client, ctx = ctx]() -> Msg {
+Cmd App::loadCategories(std::uint64_t request) const {
+    return GuardedLoad(Load::Categories, request, [c = client, ctx = ctx, request]() -> Message {
         auto got = c->Categories(ctx);
-        if (!got) return errMsg{got.error()};
-        return categoriesMsg{std::move(*got)};
+        if (!got) return errMsg{got.error(), Load::Categories, request};
+        return categoriesMsg{std::move(*got), request};
     });
 }
 
-Cmd App::loadNotifications() const {
-    return Cmd([c = client, ctx = ctx]() -> Msg {
+Cmd App::loadNotifications(std::uint64_t request) const {
+    return GuardedLoad(Load::Notifications, request, [c = client, ctx = ctx, request]() -> Message {
         auto got = c->Notifications(ctx);
-        if (!got) return errMsg{got.error()};
-        return notificationsMsg{std::move(*got)};
+        if (!got) return errMsg{got.error(), Load::Notifications, request};
+        return notificationsMsg{std::move(*got), request};
     });
 }
 
-// The topic is not fetched again: the like re-renders the topic as it was.
+// The topic is not fetched again: the like re-renders the topic it was sent for, as it was.
 Cmd App::likePost(std::int64_t postID) const {
-    return Cmd([c = client, ctx = ctx, postID, shown = topic]() -> Msg {
-        if (auto liked = c->Like(ctx, postID); !liked) return errMsg{liked.error()};
-        return topicMsg{shown};
+    return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
+        if (auto liked = c->Like(ctx, postID); !liked) return errMsg{liked.error(), Load::Like, 0};
+        return topicMsg{shown, 0, true};
     });
 }
 
 // Sends a copy of the composer taken now; later edits do not change what goes out.
-Cmd App::sendComposer() const {
-    return Cmd([c = client, ctx = ctx, draft = composer]() -> Msg {
-        auto sent = draft.Kind == composeNewTopic
-                        ? c->NewTopic(ctx, draft.Title, draft.Category.ID, draft.Body)
-                        : c->Reply(ctx, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
-        if (!sent) return errMsg{sent.error()};
-        return sentMsg{std::move(*sent)};
+Cmd App::sendComposer(std::uint64_t request) const {
+    return GuardedLoad(Load::Send, request, [c = client, ctx = ctx, draft = composer, request]() -> Message {
+        auto posted = draft.Kind == composeNewTopic
+                          ? c->NewTopic(ctx, draft.Title, draft.Category.ID, draft.Body)
+                          : c->Reply(ctx, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
+        if (!posted) return errMsg{posted.error(), Load::Send, request};
+        return sentMsg{std::move(*posted), request};
     });
 }
 
-Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpener opener) {
+Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
+                     std::string title) {
+    (append ? moreRequest : listRequest) = ++requests;
+    return loadList(src, pageNumber, std::move(cat), append, std::move(title), requests);
+}
+
+Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
+    topicRequest = ++requests;
+    topicOpenAt = postIndex;
+    topicAfterSend = afterSend;
+    return loadTopic(id, topicRequest);
+}
+
+Cmd App::requestCategories() {
+    categoriesRequest = ++requests;
+    return loadCategories(categoriesRequest);
+}
+
+Cmd App::requestNotifications() {
+    notificationsRequest = ++requests;
+    return loadNotifications(notificationsRequest);
+}
+
+void App::openInBrowser(std::int64_t topicID) {
+    if (!openBrowser) return;
+    const std::string url = fmt::format("{}/t/topic/{}", client->BaseURL(), topicID);
+    if (auto opened = openBrowser(url); !opened) err = fmt::format("无法打开浏览器，请手动访问 {} ({})", url, opened.error().message);
+}
+
+Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpener opener, DraftSaver saveDraft) {
     // Loads still running at quit are cancelled through this context, so leaving never waits
     // for a slow forum.
     const Context loop = Context::WithCancel();
     App app(loop, std::move(client), std::move(opener));
     Options options;
     options.Cancel = loop;
+    options.OnExit = [&app, &saveDraft] {
+        const std::string text = app.unsentText();
+        if (text.empty() || !saveDraft) return;
+        auto saved = saveDraft(text);
+        if (saved) fmt::print(stderr, "草稿已保存: {}\n", *saved);
+        else fmt::print(stderr, "草稿未能保存: {}\n", saved.error().message);
+        std::fflush(stderr);
+    };
     return tui::Run(app, options);
 }
 

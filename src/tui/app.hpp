@@ -6,9 +6,11 @@
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "api/client.hpp"
@@ -17,6 +19,7 @@
 #include "model/records.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
+#include "tui/widgets/cursor.hpp"
 #include "tui/widgets/text_area.hpp"
 #include "tui/widgets/text_input.hpp"
 #include "tui/widgets/viewport.hpp"
@@ -58,6 +61,14 @@ struct ComposerState {
 };
 
 // ---- Result messages of the loader commands.
+//
+// Every result says what it answers: the request number its command was given (numbers
+// grow through the life of the app; 0 only in messages made by hand), and what the request
+// was for. Results arrive late, out of order and while the user types: Update drops one
+// the user no longer waits for (see update.cpp).
+
+// What a request was for; an error names it so that Update clears only that request's flag.
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send };
 
 struct listMsg {
     model::TopicPage Page;
@@ -65,26 +76,34 @@ struct listMsg {
     ListSource Source = sourceLatest;
     std::string Title;
     std::optional<model::Category> Category;
+    std::uint64_t Request = 0;
 };
 
 struct topicMsg {
     model::TopicDetail Topic;
+    std::uint64_t Request = 0;
+    bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
 };
 
 struct categoriesMsg {
     std::vector<model::Category> Categories;
+    std::uint64_t Request = 0;
 };
 
 struct notificationsMsg {
     std::vector<model::Notification> Notifications;
+    std::uint64_t Request = 0;
 };
 
 struct sentMsg {
     model::CreatePostResponse Response;
+    std::uint64_t Request = 0;
 };
 
 struct errMsg {
     Error Err;
+    Load For = Load::List;
+    std::uint64_t Request = 0;
 };
 
 // ---- Layout.
@@ -105,7 +124,6 @@ Layout computeLayout(int width, int height);
 std::string padLines(const std::vector<std::string>& lines, int width, int height);
 // The column texts side by side, one space between neighbours, exactly `height` rows.
 std::string joinColumns(int height, const std::vector<std::string>& columns);
-std::vector<std::string> splitLines(std::string_view text);
 // A horizontal rule `width` columns wide: "─" is one column, or two where the locale makes
 // East Asian ambiguous characters wide (it is then repeated half as often).
 std::string ruleLine(int width);
@@ -121,18 +139,54 @@ const Style& mutedStyle();
 const Style& errorStyle();
 const Style& ruleStyle();
 
-// Opens a URL in the desktop's browser; callers ignore its error.
+// The status text while a like is in flight.
+inline constexpr const char* kLikingStatus = "正在点赞...";
+
+// Opens a URL in the desktop's browser; an error says why none could be started.
 using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 
-class App {
-public:
-    App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
+// Every message the app handles: the runtime's keys, sizes and pastes, the inputs' cursor
+// blink and the loaders' results. Update visits it with one handler per type, so a type
+// added here without a handler does not compile; loader commands return this type, so
+// they cannot yield a message Update does not know.
+using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, listMsg, topicMsg,
+                             categoriesMsg, notificationsMsg, sentMsg, errMsg>;
 
-    Cmd Init();
-    Cmd Update(const Msg& msg);
-    std::string View() const;
+// The Message a runtime envelope carries: a whole Message (what loaders return) or one of
+// its alternatives on its own (what the runtime and the widgets send); empty otherwise.
+std::optional<Message> Unpack(const Msg& msg);
+// The envelope's content as a T when it is one, for tests and tools.
+template <class T>
+std::optional<T> MessageAs(const Msg& msg) {
+    auto m = Unpack(msg);
+    if (!m) return std::nullopt;
+    if (const T* t = std::get_if<T>(&*m)) return *t;
+    return std::nullopt;
+}
 
-    // ---- State. Only Init and Update change it, on the loop's thread.
+// The command around a loader's body: an exception thrown inside becomes the load's error,
+// so the request it answers ends like any failed one and no "加载中..." stays for good.
+Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body);
+
+// What a composer text is for: a reply to a topic, a reply to one of its posts, or the new
+// topic (one draft, whichever category it goes to).
+struct DraftKey {
+    ComposeKind Kind = composeReplyTopic;
+    std::int64_t TopicID = 0;
+    std::int64_t PostNumber = 0;
+    auto operator<=>(const DraftKey&) const = default;
+};
+DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumber);
+
+// Text typed into the composer and left unsent, kept for the life of the UI.
+struct Draft {
+    std::string Title;  // new topics only
+    std::string Body;
+};
+
+// The whole state of the UI. Only App's Init and Update change it, on the loop's thread;
+// View and the tests read it through App::state().
+struct AppState {
     Context ctx;
     std::shared_ptr<api::Client> client;  // shared with every command in flight
     Mode mode = modeList;
@@ -163,34 +217,110 @@ public:
     widgets::TextInput titleInput;
     widgets::TextArea bodyInput;
     ComposerState composer;
+    std::map<DraftKey, Draft> drafts;  // by target; a successful send forgets its own
     BrowserOpener openBrowser;
 
-    // ---- Loader commands: each captures the client, the context and its arguments.
-    Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
-                 std::string title) const;
-    Cmd loadTopic(std::int64_t id) const;
-    Cmd loadCategories() const;
-    Cmd loadNotifications() const;
-    Cmd likePost(std::int64_t postID) const;
-    Cmd sendComposer() const;
+    // The latest request of each kind: a result answering an older one is dropped.
+    std::uint64_t requests = 0;  // the last number given out
+    std::uint64_t listRequest = 0;
+    std::uint64_t moreRequest = 0;
+    std::uint64_t topicRequest = 0;
+    int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
+    bool topicAfterSend = false;   // the latest topic request is the reload after a send
+    std::uint64_t categoriesRequest = 0;
+    std::uint64_t notificationsRequest = 0;
+    std::uint64_t sendRequest = 0;
+    ComposerState sent;  // the copy of the composer the latest send took
+};
 
-    // ---- Update (update.cpp).
+namespace testing {
+class AppTest;
+}
+
+// The app: Init, Update and View for the runtime's loop, the loader commands, and one
+// handler and one drawing function per screen. Where each part lives:
+//   app.cpp                   construction, Init, the loader commands, Run
+//   update.cpp                Update: results, window size, key dispatch, the go commands
+//   frame.cpp                 View: layout, header, rule, status line, column helpers
+//   list_screen.cpp           topic list: keys, list column and navigation column
+//   categories_screen.cpp     category list: keys and view
+//   notifications_screen.cpp  notification list: keys and view
+//   help_screen.cpp           help screen: keys and view
+//   reader.cpp                topic reader: rendering, keys and view
+//   composer.cpp              title entry, body editor and confirmation: keys and views
+class App : private AppState {
+public:
+    App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
+
+    Cmd Init();
+    Cmd Update(const Msg& msg);
+    std::string View() const;
+    const AppState& state() const { return *this; }
+    // The text of the composer screen that is open (title and body of a new topic), trimmed;
+    // empty when no composer screen is open or it holds nothing. What a Ctrl+C or a signal
+    // would lose.
+    std::string unsentText() const;
+
+    // ---- Loader commands: each captures the client, the context and its arguments, and
+    // answers with the request number it was given. A loader that throws answers with the
+    // error, so no load stays in flight for good.
+    Cmd loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
+                 std::string title, std::uint64_t request = 0) const;
+    Cmd loadTopic(std::int64_t id, std::uint64_t request = 0) const;
+    Cmd loadCategories(std::uint64_t request = 0) const;
+    Cmd loadNotifications(std::uint64_t request = 0) const;
+    Cmd likePost(std::int64_t postID) const;
+    Cmd sendComposer(std::uint64_t request = 0) const;
+
+private:
+    friend class testing::AppTest;
+
+    // ---- Results and other messages (update.cpp).
+    Cmd applySize(const WindowSizeMsg& size);
+    Cmd applyList(const listMsg& list);
+    Cmd applyTopic(const topicMsg& got);
+    Cmd applyCategories(const categoriesMsg& got);
+    Cmd applyNotifications(const notificationsMsg& got);
+    Cmd applySent(const sentMsg& got);
+    Cmd applyError(const errMsg& failed);
+    Cmd toWidget(const Msg& msg);
+    // The requests the keys issue: each takes the next number and makes it the latest of its kind.
+    Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
+                    std::string title);
+    Cmd requestTopic(std::int64_t id, int postIndex, bool afterSend = false);
+    Cmd requestCategories();
+    Cmd requestNotifications();
+    // The title entry, the body editor or the confirmation is open: results then update the
+    // data behind the screen but do not change it.
+    bool composing() const;
+    // Opens the topic in the browser; when none can be started, the status line says why
+    // and gives the address.
+    void openInBrowser(std::int64_t topicID);
     Cmd handleKey(const KeyMsg& key);
     std::pair<Cmd, bool> handleGlobalGo(const std::string& name);
-    Cmd handleListKey(const std::string& key);
-    Cmd handleCategoriesKey(const std::string& key);
-    Cmd handleNotificationsKey(const std::string& key);
     void resetList(ListSource src, std::string title, std::optional<model::Category> cat);
-    Cmd applySent(const sentMsg& sent);
+    void openHelp();
 
-    // ---- View (view.cpp).
+    // ---- Frame (frame.cpp).
     std::string renderHeader(const Layout& layout) const;
     std::string renderStatus(const Layout& layout) const;
+
+    // ---- Topic list (list_screen.cpp).
+    Cmd handleListKey(const std::string& key);
     std::string renderListBody(const Layout& layout, int bodyHeight) const;
     std::string renderNav(int w, int h) const;
     std::string renderTopicList(int w, int h) const;
+
+    // ---- Category list (categories_screen.cpp).
+    Cmd handleCategoriesKey(const std::string& key);
     std::string renderCategories(int w, int h) const;
+
+    // ---- Notification list (notifications_screen.cpp).
+    Cmd handleNotificationsKey(const std::string& key);
     std::string renderNotifications(int w, int h) const;
+
+    // ---- Help (help_screen.cpp).
+    Cmd handleHelpKey(const std::string& key);
     std::string renderHelp(int w, int h) const;
 
     // ---- Reader (reader.cpp).
@@ -207,6 +337,12 @@ public:
     Cmd startBody(const std::string& text);
     void cancelCompose();
     void resizeInputs();
+    DraftKey currentDraftKey() const;
+    const Draft* findDraft(const DraftKey& key) const;
+    std::string draftBody() const;  // the kept body for the composer's target
+    Draft openDraft() const;        // the kept draft with the open screen's texts over it
+    void keepDraft();               // keeps the open screen's texts for its target
+    void forgetDraft(const DraftKey& key);
     Cmd handleTitleKey(const KeyMsg& key);
     Cmd handleBodyKey(const KeyMsg& key);
     Cmd handleConfirmKey(const std::string& key);
@@ -215,7 +351,13 @@ public:
     std::string renderConfirm(int w, int h) const;
 };
 
-// Builds the app around `client` and runs it on the terminal until the user quits.
-Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener);
+// Keeps a text the user typed and could not send; returns the file's path.
+using DraftSaver = std::function<Result<std::string>(const std::string& text)>;
+
+// Builds the app around `client` and runs it on the terminal until the user quits. A
+// composer text that a Ctrl+C or a signal would lose goes to `saveDraft`, and its path to
+// stderr once the terminal is restored.
+Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener,
+                 DraftSaver saveDraft = {});
 
 }  // namespace lm::tui

@@ -7,6 +7,7 @@
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
 #include "tui/app.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 
@@ -17,7 +18,7 @@ namespace {
 // "标题：" and the input's prompt take this many columns before the text of the title.
 constexpr int kTitleLead = 8;
 
-std::vector<std::string> composerHead(const App& app, std::string_view replyPost, std::string_view newTopic,
+std::vector<std::string> composerHead(const AppState& app, std::string_view replyPost, std::string_view newTopic,
                                       std::string_view replyTopic, int w) {
     std::vector<std::string> lines;
     const std::string topicTitle = SafeLine(app.topic.DisplayTitle());
@@ -42,13 +43,59 @@ std::vector<std::string> composerHead(const App& app, std::string_view replyPost
 
 }  // namespace
 
+DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumber) {
+    if (kind == composeNewTopic) return DraftKey{composeNewTopic, 0, 0};
+    if (kind == composeReplyTopic) return DraftKey{composeReplyTopic, topicID, 0};
+    return DraftKey{composeReplyPost, topicID, postNumber};
+}
+
+DraftKey App::currentDraftKey() const { return draftKey(composer.Kind, composer.TopicID, composer.ReplyToPostNumber); }
+
+const Draft* App::findDraft(const DraftKey& key) const {
+    const auto it = drafts.find(key);
+    return it == drafts.end() ? nullptr : &it->second;
+}
+
+std::string App::draftBody() const {
+    const Draft* kept = findDraft(currentDraftKey());
+    return kept ? kept->Body : std::string();
+}
+
+Draft App::openDraft() const {
+    Draft draft;
+    if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
+    if (mode == modeTitle) draft.Title = titleInput.Value();
+    else if (composer.Kind == composeNewTopic) draft.Title = composer.Title;
+    if (mode == modeBody || mode == modeConfirm) draft.Body = bodyInput.Value();
+    return draft;
+}
+
+void App::keepDraft() {
+    Draft draft = openDraft();
+    if (TrimSpace(draft.Title).empty() && TrimSpace(draft.Body).empty()) drafts.erase(currentDraftKey());
+    else drafts[currentDraftKey()] = std::move(draft);
+}
+
+void App::forgetDraft(const DraftKey& key) { drafts.erase(key); }
+
+std::string App::unsentText() const {
+    if (!composing()) return {};
+    const Draft draft = openDraft();
+    const std::string title(TrimSpace(draft.Title));
+    const std::string body(TrimSpace(draft.Body));
+    if (title.empty()) return body;
+    if (body.empty()) return title + "\n";
+    return title + "\n\n" + body + "\n";
+}
+
 Cmd App::startTitle(const model::Category& cat) {
     mode = modeTitle;
     err.clear();
-    titleInput.Reset();
     composer = ComposerState{};
     composer.Kind = composeNewTopic;
     composer.Category = cat;
+    const Draft* kept = findDraft(currentDraftKey());
+    titleInput.SetValue(kept ? kept->Title : std::string());
     return titleInput.Focus();
 }
 
@@ -69,6 +116,7 @@ Cmd App::startBody(const std::string& text) {
 }
 
 void App::cancelCompose() {
+    keepDraft();
     titleInput.Blur();
     bodyInput.Blur();
     mode = composer.Kind == composeNewTopic ? modeList : modeReader;
@@ -96,7 +144,7 @@ Cmd App::handleTitleKey(const KeyMsg& key) {
         }
         composer.Title = title;
         titleInput.Blur();
-        return startBody("");
+        return startBody(draftBody());
     }
     return titleInput.Update(key);
 }
@@ -127,7 +175,9 @@ Cmd App::handleConfirmKey(const std::string& key) {
         // One send at a time: a second "s" before the first result would post twice.
         if (composer.Sending) return {};
         composer.Sending = true;
-        return sendComposer();
+        sendRequest = ++requests;
+        sent = composer;
+        return sendComposer(sendRequest);
     }
     if (key == "esc") cancelCompose();
     return {};
@@ -148,7 +198,7 @@ std::string App::renderTitle(int w, int h) const {
 std::string App::renderBodyEditor(int w, int h) const {
     auto lines = composerHead(*this, "回复楼层", "新主题正文", "回复主题", w);
     lines.emplace_back();
-    for (auto& line : splitLines(bodyInput.View())) lines.push_back(std::move(line));
+    for (auto& line : SplitLines(bodyInput.View())) lines.push_back(std::move(line));
     lines.emplace_back();
     lines.push_back(mutedStyle().Render(PadRightDisplay("Enter 换行   Ctrl+O 预览发送   Esc 取消", w)));
     return padLines(lines, w, h);
@@ -158,7 +208,7 @@ std::string App::renderConfirm(int w, int h) const {
     auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w);
     lines.emplace_back();
     lines.emplace_back("正文预览：");
-    for (auto& line : splitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
+    for (auto& line : SplitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
     lines.emplace_back();
     lines.push_back(mutedStyle().Render(PadRightDisplay("s 发送   e 重新编辑   esc 取消", w)));
     return padLines(lines, w, h);

@@ -8,6 +8,7 @@
 #include "render/display.hpp"
 #include "render/html_text.hpp"
 #include "tui/app.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 namespace {
@@ -99,24 +100,23 @@ Cmd App::handleReaderKey(const std::string& key) {
         gotoPost(readerPostIndex);
     } else if (key == "l") {
         if (posts.empty()) return {};
-        status = "正在点赞...";
+        status = kLikingStatus;
         return likePost(posts[static_cast<std::size_t>(current)].ID);
     } else if (key == "r") {
         prepareReply(composeReplyTopic, 0);
-        return startBody("");
+        return startBody(draftBody());
     } else if (key == "R") {
         prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
-        return startBody("");
+        return startBody(draftBody());
     } else if (key == "o") {
-        if (topic.ID > 0 && openBrowser) (void)openBrowser(fmt::format("{}/t/topic/{}", client->BaseURL(), topic.ID));
+        if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {
         loading = true;
-        return loadTopic(topic.ID);
+        return requestTopic(topic.ID, -1);
     } else if (key == "b" || key == "esc") {
         mode = modeList;
     } else if (key == "?") {
-        previous = mode;
-        mode = modeHelp;
+        openHelp();
     } else if (key == "q") {
         return Cmd::Quit();
     }
@@ -124,7 +124,7 @@ Cmd App::handleReaderKey(const std::string& key) {
 }
 
 std::string App::renderReaderPreview(int w, int h) const {
-    if (topic.ID != 0) return padLines(splitLines(reader.View()), w, h);
+    if (topic.ID != 0) return padLines(SplitLines(reader.View()), w, h);
     return padLines({render::PadRightDisplay("Enter 打开主题", w)}, w, h);
 }
 

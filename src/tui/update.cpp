@@ -1,35 +1,35 @@
-// Applying messages: results of the loaders, window sizes and the keys of the list screens.
-#include <algorithm>
-#include <limits>
+// Applying messages: the loaders' results, window sizes, the key dispatch and the go
+// commands. The keys of each screen live beside its view (see app.hpp).
 #include <unordered_set>
 
-#include <fmt/format.h>
-
 #include "tui/app.hpp"
+#include "tui/screens.hpp"
 
 namespace lm::tui {
 namespace {
 
 constexpr const char* kGoPrompt = "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知";
 
-// index + delta held within 0 … count-1 (0 for an empty list).
-int step(int index, int delta, std::size_t count) {
-    const int last = std::max(0, static_cast<int>(count) - 1);
-    return std::clamp(index + delta, 0, last);
-}
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
-// A selection at or beyond the end of a list that arrived shorter moves to its last entry.
-int holdWithin(int index, std::size_t count) {
-    if (count == 0) return 0;
-    return std::clamp(index, 0, static_cast<int>(count) - 1);
-}
-
-// The index of the post numbered `number` (from 1) when the posts from the first are loaded.
-int postIndexFor(std::int64_t number) {
-    return static_cast<int>(std::clamp<std::int64_t>(number - 1, 0, std::numeric_limits<int>::max()));
+template <class... Ts>
+std::optional<std::variant<Ts...>> unpackAlternatives(const Msg& msg, std::variant<Ts...>*) {
+    std::optional<std::variant<Ts...>> out;
+    ((out || msg.As<Ts>() == nullptr ? void() : void(out.emplace(*msg.As<Ts>()))), ...);
+    return out;
 }
 
 }  // namespace
+
+std::optional<Message> Unpack(const Msg& msg) {
+    if (const auto* whole = msg.As<Message>()) return *whole;
+    return unpackAlternatives(msg, static_cast<Message*>(nullptr));
+}
 
 std::vector<model::Topic> appendUniqueTopics(std::vector<model::Topic> existing,
                                              const std::vector<model::Topic>& incoming) {
@@ -43,73 +43,149 @@ std::vector<model::Topic> appendUniqueTopics(std::vector<model::Topic> existing,
 }
 
 Cmd App::Update(const Msg& msg) {
-    if (const auto* key = msg.As<KeyMsg>()) return handleKey(*key);
-    if (const auto* size = msg.As<WindowSizeMsg>()) {
-        width = size->Width;
-        height = size->Height;
-        resizeReader();
-        resizeInputs();
-        return {};
-    }
-    if (const auto* list = msg.As<listMsg>()) {
+    const auto message = Unpack(msg);
+    if (!message) return {};
+    return std::visit(Overloaded{
+                          [this](const KeyMsg& m) { return handleKey(m); },
+                          [this](const WindowSizeMsg& m) { return applySize(m); },
+                          [this, &msg](const PasteMsg&) { return toWidget(msg); },
+                          [this, &msg](const widgets::CursorBlinkMsg&) { return toWidget(msg); },
+                          [this](const listMsg& m) { return applyList(m); },
+                          [this](const topicMsg& m) { return applyTopic(m); },
+                          [this](const categoriesMsg& m) { return applyCategories(m); },
+                          [this](const notificationsMsg& m) { return applyNotifications(m); },
+                          [this](const sentMsg& m) { return applySent(m); },
+                          [this](const errMsg& m) { return applyError(m); },
+                      },
+                      *message);
+}
+
+Cmd App::applySize(const WindowSizeMsg& size) {
+    width = size.Width;
+    height = size.Height;
+    resizeReader();
+    resizeInputs();
+    return {};
+}
+
+bool App::composing() const { return mode == modeTitle || mode == modeBody || mode == modeConfirm; }
+
+namespace {
+
+bool sameCategory(const std::optional<model::Category>& a, const std::optional<model::Category>& b) {
+    return a.has_value() == b.has_value() && (!a || a->ID == b->ID);
+}
+
+}  // namespace
+
+// A first page is applied only when it answers the latest first-page request; a further page
+// only when it answers the latest one, belongs to the list now shown and follows its last page.
+Cmd App::applyList(const listMsg& list) {
+    if (list.Append) {
+        if (list.Request != moreRequest) return {};
+        loadingMore = false;
+        if (list.Source != source || !sameCategory(list.Category, category) || list.Page.Page != page + 1) return {};
+    } else {
+        if (list.Request != listRequest) return {};
         loading = false;
         loadingMore = false;
-        err.clear();
-        status.clear();
-        source = list->Source;
-        sourceTitle = list->Title;
-        category = list->Category;
-        page = list->Page.Page;
-        const auto& incoming = model::items(list->Page.Topics);
-        hasMore = list->Page.HasMore && !incoming.empty();
-        if (list->Append) {
-            const std::size_t before = topics.size();
-            topics = appendUniqueTopics(std::move(topics), incoming);
-            if (topics.size() == before) hasMore = false;
-        } else {
-            topics = incoming;
-            selected = 0;
+        moreRequest = 0;  // a further page asked for the list this page replaces comes too late
+    }
+    err.clear();
+    status.clear();
+    source = list.Source;
+    sourceTitle = list.Title;
+    category = list.Category;
+    page = list.Page.Page;
+    const auto& incoming = model::items(list.Page.Topics);
+    hasMore = list.Page.HasMore && !incoming.empty();
+    if (list.Append) {
+        const std::size_t before = topics.size();
+        topics = appendUniqueTopics(std::move(topics), incoming);
+        if (topics.size() == before) hasMore = false;
+    } else {
+        topics = incoming;
+        selected = 0;
+    }
+    return {};
+}
+
+// A topic is shown only when it answers the latest topic request; a like re-renders only the
+// topic it was sent for, while that topic is still the one shown.
+Cmd App::applyTopic(const topicMsg& got) {
+    if (got.Liked) {
+        if (got.Topic.ID != topic.ID) {
+            if (status == kLikingStatus) status.clear();
+            return {};
         }
-        return {};
-    }
-    if (const auto* got = msg.As<topicMsg>()) {
+    } else {
+        if (got.Request != topicRequest) return {};
         loading = false;
-        err.clear();
-        status.clear();
-        topic = got->Topic;
-        mode = modeReader;
-        readerPostIndex = holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
-        setReaderContent();
-        gotoPost(readerPostIndex);
-        return {};
+        topic = got.Topic;
+        if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
-    if (const auto* got = msg.As<categoriesMsg>()) {
-        loading = false;
-        err.clear();
-        status.clear();
-        categories = got->Categories;
-        mode = modeCategories;
-        categorySelected = holdWithin(categorySelected, categories.size());
-        return {};
+    err.clear();
+    status.clear();
+    if (!composing() || (!got.Liked && topicAfterSend && mode == modeConfirm)) mode = modeReader;
+    readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
+    setReaderContent();
+    gotoPost(readerPostIndex);
+    return {};
+}
+
+Cmd App::applyCategories(const categoriesMsg& got) {
+    if (got.Request != categoriesRequest) return {};
+    loading = false;
+    err.clear();
+    status.clear();
+    categories = got.Categories;
+    if (!composing()) mode = modeCategories;
+    categorySelected = screens::holdWithin(categorySelected, categories.size());
+    return {};
+}
+
+Cmd App::applyNotifications(const notificationsMsg& got) {
+    if (got.Request != notificationsRequest) return {};
+    loading = false;
+    err.clear();
+    status.clear();
+    notifications = got.Notifications;
+    if (!composing()) mode = modeNotifications;
+    notificationSelected = screens::holdWithin(notificationSelected, notifications.size());
+    return {};
+}
+
+// An error clears only the flag of the request it answers, and only while that request is
+// the latest of its kind; the text shows either way.
+Cmd App::applyError(const errMsg& failed) {
+    switch (failed.For) {
+        case Load::List:
+            if (failed.Request == listRequest) loading = false;
+            break;
+        case Load::More:
+            if (failed.Request == moreRequest) loadingMore = false;
+            break;
+        case Load::Topic:
+            if (failed.Request == topicRequest) loading = false;
+            break;
+        case Load::Categories:
+            if (failed.Request == categoriesRequest) loading = false;
+            break;
+        case Load::Notifications:
+            if (failed.Request == notificationsRequest) loading = false;
+            break;
+        case Load::Like:
+            break;
+        case Load::Send:
+            if (failed.Request == sendRequest) composer.Sending = false;
+            break;
     }
-    if (const auto* got = msg.As<notificationsMsg>()) {
-        loading = false;
-        err.clear();
-        status.clear();
-        notifications = got->Notifications;
-        mode = modeNotifications;
-        notificationSelected = holdWithin(notificationSelected, notifications.size());
-        return {};
-    }
-    if (const auto* sent = msg.As<sentMsg>()) return applySent(*sent);
-    if (const auto* failed = msg.As<errMsg>()) {
-        loading = false;
-        loadingMore = false;
-        composer.Sending = false;
-        err = failed->Err.message;
-        return {};
-    }
-    // Widget-internal messages (cursor blink, paste) go to the widget of the screen.
+    err = failed.Err.message;
+    return {};
+}
+
+// Widget-internal messages (cursor blink, paste) go to the widget of the screen.
+Cmd App::toWidget(const Msg& msg) {
     switch (mode) {
         case modeReader:
             return reader.Update(msg);
@@ -123,22 +199,24 @@ Cmd App::Update(const Msg& msg) {
 }
 
 // The screen stays on the confirmation until the topic arrives and opens at the new post.
-Cmd App::applySent(const sentMsg& sent) {
+Cmd App::applySent(const sentMsg& got) {
+    if (got.Request != sendRequest) return {};
     composer.Sending = false;
     err.clear();
+    const ComposerState& draft = sent;
+    forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
     std::int64_t id = 0;
-    if (composer.Kind == composeNewTopic && sent.Response.TopicID > 0) {
-        id = sent.Response.TopicID;
-    } else if (composer.TopicID > 0) {
-        id = composer.TopicID;
+    if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
+        id = got.Response.TopicID;
+    } else if (draft.TopicID > 0) {
+        id = draft.TopicID;
     }
     if (id == 0) {
-        mode = modeList;
+        if (mode == modeConfirm) mode = modeList;
         return {};
     }
-    readerPostIndex = postIndexFor(sent.Response.PostNumber);
     loading = true;
-    return loadTopic(id);
+    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {
@@ -168,19 +246,21 @@ Cmd App::handleKey(const KeyMsg& key) {
         case modeConfirm:
             return handleConfirmKey(name);
         case modeHelp:
-            mode = previous;
-            return {};
+            return handleHelpKey(name);
         default:
             return {};
     }
 }
 
 std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
+    // Leaving the confirmation for another screen keeps the text, as Esc does.
+    const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n";
+    if (known && mode == modeConfirm) cancelCompose();
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
         loading = true;
         loadingMore = false;
-        return std::pair{loadList(src, 0, std::nullopt, false, title), true};
+        return std::pair{requestList(src, 0, std::nullopt, false, title), true};
     };
     if (name == "g l") return list(sourceLatest, "最新发表");
     if (name == "g r") return list(sourceReplied, "最新回复");
@@ -188,11 +268,11 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (name == "g c") {
         loading = true;
         pendingNewTopic = false;
-        return {loadCategories(), true};
+        return {requestCategories(), true};
     }
     if (name == "g n") {
         loading = true;
-        return {loadNotifications(), true};
+        return {requestNotifications(), true};
     }
     return {Cmd(), false};
 }
@@ -206,125 +286,6 @@ void App::resetList(ListSource src, std::string title, std::optional<model::Cate
     selected = 0;
     page = 0;
     hasMore = true;
-}
-
-Cmd App::handleListKey(const std::string& key) {
-    if (key == "?") {
-        previous = mode;
-        mode = modeHelp;
-        return {};
-    }
-    if (key == " " || key == "L") {
-        if (!hasMore || loadingMore) return {};
-        loadingMore = true;
-        return loadList(source, page + 1, category, true, sourceTitle);
-    }
-    if (key == "R") {
-        loading = true;
-        page = 0;
-        return loadList(source, 0, category, false, sourceTitle);
-    }
-    if (key == "n") {
-        if (category && category->ID > 0) return startTitle(*category);
-        pendingNewTopic = true;
-        loading = true;
-        return loadCategories();
-    }
-    if (key == "o") {
-        if (!topics.empty() && openBrowser) {
-            (void)openBrowser(fmt::format("{}/t/topic/{}", client->BaseURL(), topics[static_cast<std::size_t>(selected)].ID));
-        }
-        return {};
-    }
-    if (key == "q") return Cmd::Quit();
-    if (key == "j" || key == "down") {
-        selected = step(selected, 1, topics.size());
-        return {};
-    }
-    if (key == "k" || key == "up") {
-        selected = step(selected, -1, topics.size());
-        return {};
-    }
-    if (key == "enter") {
-        if (topics.empty()) return {};
-        loading = true;
-        readerPostIndex = 0;
-        return loadTopic(topics[static_cast<std::size_t>(selected)].ID);
-    }
-    return {};
-}
-
-Cmd App::handleCategoriesKey(const std::string& key) {
-    if (key == "R") {
-        loading = true;
-        return loadCategories();
-    }
-    if (key == "b" || key == "esc") {
-        mode = modeList;
-        pendingNewTopic = false;
-        return {};
-    }
-    if (key == "j" || key == "down") {
-        categorySelected = step(categorySelected, 1, categories.size());
-        return {};
-    }
-    if (key == "k" || key == "up") {
-        categorySelected = step(categorySelected, -1, categories.size());
-        return {};
-    }
-    if (key == "?") {
-        previous = mode;
-        mode = modeHelp;
-        return {};
-    }
-    if (key == "q") return Cmd::Quit();
-    if (categories.empty()) return {};
-    const model::Category chosen = categories[static_cast<std::size_t>(categorySelected)];
-    if (key == "n") return startTitle(chosen);
-    if (key == "enter") {
-        if (pendingNewTopic) {
-            pendingNewTopic = false;
-            return startTitle(chosen);
-        }
-        const std::string title = "分类: " + chosen.Name;
-        resetList(sourceCategory, title, chosen);
-        loading = true;
-        loadingMore = false;
-        return loadList(sourceCategory, 0, chosen, false, title);
-    }
-    return {};
-}
-
-Cmd App::handleNotificationsKey(const std::string& key) {
-    if (key == "R") {
-        loading = true;
-        return loadNotifications();
-    }
-    if (key == "b" || key == "esc") {
-        mode = modeList;
-        return {};
-    }
-    if (key == "j" || key == "down") {
-        notificationSelected = step(notificationSelected, 1, notifications.size());
-        return {};
-    }
-    if (key == "k" || key == "up") {
-        notificationSelected = step(notificationSelected, -1, notifications.size());
-        return {};
-    }
-    if (key == "?") {
-        previous = mode;
-        mode = modeHelp;
-        return {};
-    }
-    if (key == "q") return Cmd::Quit();
-    if (key == "enter" && !notifications.empty()) {
-        const auto& n = notifications[static_cast<std::size_t>(notificationSelected)];
-        readerPostIndex = postIndexFor(n.PostNumber);
-        loading = true;
-        return loadTopic(n.TopicID);
-    }
-    return {};
 }
 
 }  // namespace lm::tui

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/transport.hpp"
+#include "http/transport.hpp"
 #include "harness.hpp"
 
 extern char** environ;
@@ -168,9 +168,9 @@ Sandbox::~Sandbox() {
 }
 
 std::string Sandbox::control(const std::string& method, const std::string& path, const std::string& origin) {
-    static api::Transport transport(std::chrono::seconds(10));
+    static http::Transport transport(std::chrono::seconds(10));
     // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
-    api::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
+    http::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);
     if (!res) throw std::runtime_error(res.error().message);
     return res->body;

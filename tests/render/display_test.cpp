@@ -188,12 +188,16 @@ TEST(Display, AmbiguousSetting) {
     EXPECT_EQ(DisplayWidth("─", kWide), 2);
     EXPECT_EQ(DisplayWidth("…─", kNarrow), 2);
     EXPECT_EQ(DisplayWidth("αβγ", kWide), 6);
-    // The ellipsis is reckoned as one column while cutting whatever it measures...
-    EXPECT_EQ(TruncateDisplay("hello", 4, kWide), "hel…");
-    // ...so the padded result is wider than asked and gets no spaces.
-    EXPECT_EQ(PadRightDisplay("hello", 4, kWide), "hel…");
+    // The ellipsis is cut in at its own width, so a cut text is never wider than asked.
+    EXPECT_EQ(TruncateDisplay("hello", 4, kWide), "he…");
+    EXPECT_EQ(PadRightDisplay("hello", 4, kWide), "he…");
     EXPECT_EQ(PadRightDisplay("αβ", 5, kWide), "αβ ");
-    EXPECT_EQ(TruncateDisplay("αβγ", 5, kWide), "αβ…");
+    EXPECT_EQ(TruncateDisplay("αβγ", 5, kWide), "α…");
+    EXPECT_EQ(PadRightDisplay("αβγ", 5, kWide), "α… ");
+    EXPECT_EQ(TruncateDisplay("hello", 2, kWide), "…");
+    EXPECT_EQ(TruncateDisplay("hello", 1, kWide), "");
+    EXPECT_EQ(PadRightDisplay("hello", 1, kWide), " ");
+    EXPECT_EQ(TruncateDisplay("hi", 2, kWide), "hi") << "a text that fits is never cut";
     EXPECT_EQ(WrapDisplay("αβγ", 4, kWide), "αβ\nγ");
     EXPECT_EQ(WrapDisplay("αβγ", 4, kNarrow), "αβγ");
 }
@@ -371,11 +375,8 @@ TEST(Display, ResultsFitTheirWidth) {
         for (const auto setting : {kNarrow, kWide}) {
             for (int width = 2; width <= 12; ++width) {
                 SCOPED_TRACE(s + " @ " + std::to_string(width));
-                const int ellipsis = DisplayWidth("…", setting);
-                EXPECT_LE(DisplayWidth(TruncateDisplay(s, width, setting), setting), width - 1 + ellipsis);
-                if (setting == kNarrow) {
-                    EXPECT_EQ(DisplayWidth(PadRightDisplay(s, width, setting), setting), width);
-                }
+                EXPECT_LE(DisplayWidth(TruncateDisplay(s, width, setting), setting), width);
+                EXPECT_EQ(DisplayWidth(PadRightDisplay(s, width, setting), setting), width);
                 std::istringstream lines(WrapDisplay(s, width, setting));
                 for (std::string l; std::getline(lines, l);) EXPECT_LE(DisplayWidth(l, setting), width) << l;
             }

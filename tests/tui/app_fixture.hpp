@@ -123,22 +123,44 @@ protected:
     void pressAll(std::initializer_list<std::string> names) {
         for (const auto& n : names) press(n);
     }
-    // The list as if its first page had arrived.
+    // The list as if its first page had arrived, answering the latest list request.
     void showTopics(std::vector<model::Topic> topics, bool hasMore = true) {
-        app->Update(listMsg{pageOf(std::move(topics), 0, hasMore), false, sourceLatest, "最新发表", std::nullopt});
+        app->Update(listMsg{pageOf(std::move(topics), 0, hasMore), false, sourceLatest, "最新发表", std::nullopt,
+                            state().listRequest});
     }
-    void openTopic(model::TopicDetail t) { app->Update(topicMsg{std::move(t)}); }
+    // The topic as if it answered the latest topic request.
+    void openTopic(model::TopicDetail t) { app->Update(topicMsg{std::move(t), state().topicRequest}); }
 
     // What a command asked the forum for: the method and URL its failed request names.
     static std::string requestOf(const Cmd& cmd) {
         if (!cmd || cmd.kind() != Cmd::Kind::Run) return "<no request command>";
-        const Msg m = cmd.RunNow();
-        const auto* e = m.As<errMsg>();
-        if (e == nullptr) return "<not an error>";
+        const auto e = MessageAs<errMsg>(cmd.RunNow());
+        if (!e) return "<not an error>";
         const std::string& text = e->Err.message;
         const auto colon = text.find("\": ");
         return colon == std::string::npos ? text : text.substr(0, colon + 1);
     }
+
+    // `msg` as the answer to the request `cmd` carries (its request number), as the forum's
+    // reply to that command would come back.
+    template <class M>
+    static M answer(const Cmd& cmd, M msg) {
+        const auto e = MessageAs<errMsg>(cmd.RunNow());
+        EXPECT_TRUE(e.has_value()) << "not a request command";
+        if (e) msg.Request = e->Request;
+        return msg;
+    }
+    // The command's request failing with `text`.
+    static errMsg failure(const Cmd& cmd, std::string text) {
+        auto e = MessageAs<errMsg>(cmd.RunNow());
+        EXPECT_TRUE(e.has_value()) << "not a request command";
+        if (!e) return errMsg{};
+        e->Err = Error{std::move(text), nullptr, {}};
+        return *e;
+    }
+
+    // The app's state, open to the tests for setting up a screen and checking the result.
+    AppState& state() { return *app; }
 
     std::vector<std::string> screen() const { return plainLines(app->View()); }
     std::string statusLine() const { return screen().back(); }

@@ -26,54 +26,56 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     resize(80, 24);
     app->Update(categoriesMsg{{kMarket}});
     EXPECT_TRUE(press("n"));
-    ASSERT_EQ(app->mode, modeTitle);
+    ASSERT_EQ(state().mode, modeTitle);
     expectGolden("title_80", app->View());
 
     type("   ");
     press("enter");
-    EXPECT_EQ(app->mode, modeTitle);
+    EXPECT_EQ(state().mode, modeTitle);
     EXPECT_EQ(statusLine(), "标题不能为空");
     type(" 新帖 q g ");
     EXPECT_TRUE(press("enter"));
-    ASSERT_EQ(app->mode, modeBody);
-    EXPECT_EQ(app->composer.Title, "新帖 q g");
-    EXPECT_TRUE(app->err.empty());
+    ASSERT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().composer.Title, "新帖 q g");
+    EXPECT_TRUE(state().err.empty());
 
     press("ctrl+s");
-    EXPECT_EQ(app->mode, modeBody);
-    EXPECT_EQ(app->err, "正文不能为空");
+    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().err, "正文不能为空");
     type("  第一行");
     press("enter");
     app->Update(PasteMsg{"粘贴 q\n"});
-    EXPECT_EQ(app->bodyInput.Value(), "  第一行\n粘贴 q\n");
+    EXPECT_EQ(state().bodyInput.Value(), "  第一行\n粘贴 q\n");
     expectGolden("body_80", app->View());
     press("ctrl+s");
-    ASSERT_EQ(app->mode, modeConfirm);
-    EXPECT_EQ(app->composer.Body, "第一行\n粘贴 q");
-    EXPECT_TRUE(app->err.empty());
+    ASSERT_EQ(state().mode, modeConfirm);
+    EXPECT_EQ(state().composer.Body, "第一行\n粘贴 q");
+    EXPECT_TRUE(state().err.empty());
     expectGolden("confirm_80", app->View());
 
     // "e" goes back with the trimmed body; ctrl+o acts as ctrl+s.
     press("e");
-    EXPECT_EQ(app->mode, modeBody);
-    EXPECT_EQ(app->bodyInput.Value(), "第一行\n粘贴 q");
+    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().bodyInput.Value(), "第一行\n粘贴 q");
     press("ctrl+o");
-    ASSERT_EQ(app->mode, modeConfirm);
+    ASSERT_EQ(state().mode, modeConfirm);
 
     // One send at a time.
     auto send = press("s");
     ASSERT_TRUE(send);
-    EXPECT_TRUE(app->composer.Sending);
+    EXPECT_TRUE(state().composer.Sending);
     EXPECT_EQ(statusLine(), "正在发送...");
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
-    auto load = app->Update(sentMsg{model::CreatePostResponse{900, 77, 1, ""}});
-    EXPECT_FALSE(app->composer.Sending);
-    EXPECT_TRUE(app->loading);
-    EXPECT_EQ(app->readerPostIndex, 0);
-    EXPECT_EQ(app->mode, modeConfirm) << "the confirmation stays until the topic arrives";
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
+    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_TRUE(state().loading);
+    EXPECT_EQ(state().mode, modeConfirm) << "the confirmation stays until the topic arrives";
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
+    app->Update(answer(load, topicMsg{topicWithPosts(77, 1)}));
+    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(state().readerPostIndex, 0);
 }
 
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
@@ -82,57 +84,55 @@ TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     press("r");
     type("回复内容");
     press("ctrl+o");
-    ASSERT_TRUE(press("s"));
-    app->Update(errMsg{Error{"您的操作太快了", nullptr, {}}});
-    EXPECT_EQ(app->mode, modeConfirm);
-    EXPECT_FALSE(app->composer.Sending);
-    EXPECT_EQ(app->composer.Body, "回复内容");
-    EXPECT_EQ(app->bodyInput.Value(), "回复内容");
+    auto send = press("s");
+    ASSERT_TRUE(send);
+    app->Update(failure(send, "您的操作太快了"));
+    EXPECT_EQ(state().mode, modeConfirm);
+    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_EQ(state().composer.Body, "回复内容");
+    EXPECT_EQ(state().bodyInput.Value(), "回复内容");
     EXPECT_EQ(statusLine(), "您的操作太快了");
     EXPECT_TRUE(press("s")) << "s sends again";
     press("e");
-    EXPECT_EQ(app->bodyInput.Value(), "回复内容");
+    EXPECT_EQ(state().bodyInput.Value(), "回复内容");
 }
 
 TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 10));
     press("r");
-    EXPECT_EQ(app->composer.Kind, composeReplyTopic);
-    EXPECT_EQ(app->composer.TopicID, 7);
-    EXPECT_EQ(app->composer.ReplyToPostNumber, 0);
+    EXPECT_EQ(state().composer.Kind, composeReplyTopic);
+    EXPECT_EQ(state().composer.TopicID, 7);
+    EXPECT_EQ(state().composer.ReplyToPostNumber, 0);
     EXPECT_EQ(testing::plainLines(app->View())[2].substr(0, 12), "回复主题");
     press("esc");
-    EXPECT_EQ(app->mode, modeReader);
-    EXPECT_EQ(app->topic.ID, 7);
+    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(state().topic.ID, 7);
 
     for (int i = 0; i < 6; ++i) press("n");
     press("R");
-    EXPECT_EQ(app->composer.Kind, composeReplyPost);
-    EXPECT_EQ(app->composer.ReplyToPostNumber, 7);
+    EXPECT_EQ(state().composer.Kind, composeReplyPost);
+    EXPECT_EQ(state().composer.ReplyToPostNumber, 7);
     EXPECT_EQ(testing::plainLines(app->View())[3].substr(0, 29), "主题：Topic 7  目标：#7");
     type("x");
     press("ctrl+o");
-    press("s");
+    auto send = press("s");
 
     // The forum stores it as post 12; ten posts are loaded, so the last one is current.
-    auto load = app->Update(sentMsg{model::CreatePostResponse{1200, 0, 12, ""}});
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    EXPECT_EQ(app->readerPostIndex, 11);
-    openTopic(topicWithPosts(7, 10));
-    EXPECT_EQ(app->readerPostIndex, 9);
-    openTopic(topicWithPosts(7, 12));
-    app->readerPostIndex = 11;
-    openTopic(topicWithPosts(7, 12));
-    EXPECT_EQ(app->readerPostIndex, 11);
+    app->Update(answer(load, topicMsg{topicWithPosts(7, 10)}));
+    EXPECT_EQ(state().readerPostIndex, 9);
+    app->Update(answer(load, topicMsg{topicWithPosts(7, 12)}));
+    EXPECT_EQ(state().readerPostIndex, 11);
 }
 
 TEST_F(ComposerTest, SendWithoutATopicReturnsToTheList) {
-    app->composer = ComposerState{};
-    app->composer.Kind = composeNewTopic;
-    app->mode = modeConfirm;
+    state().composer = ComposerState{};
+    state().composer.Kind = composeNewTopic;
+    state().mode = modeConfirm;
     EXPECT_FALSE(app->Update(sentMsg{}));
-    EXPECT_EQ(app->mode, modeList);
+    EXPECT_EQ(state().mode, modeList);
 }
 
 TEST_F(ComposerTest, EscFromTheTitleGoesToTheList) {
@@ -140,11 +140,11 @@ TEST_F(ComposerTest, EscFromTheTitleGoesToTheList) {
     press("enter");  // the category's list
     app->Update(categoriesMsg{{kMarket}});
     press("n");
-    ASSERT_EQ(app->mode, modeTitle);
+    ASSERT_EQ(state().mode, modeTitle);
     type("abc");
     press("esc");
-    EXPECT_EQ(app->mode, modeList);
-    EXPECT_FALSE(app->titleInput.Focused());
+    EXPECT_EQ(state().mode, modeList);
+    EXPECT_FALSE(state().titleInput.Focused());
 }
 
 TEST_F(ComposerTest, PreviewWrapsLongLines) {
@@ -160,13 +160,13 @@ TEST_F(ComposerTest, PreviewWrapsLongLines) {
 
 TEST_F(ComposerTest, InputsFollowTheTerminal) {
     resize(200, 40);
-    EXPECT_EQ(app->titleInput.Width(), 80);
-    EXPECT_EQ(app->bodyInput.Width(), 196);
-    EXPECT_EQ(app->bodyInput.Height(), 30);
+    EXPECT_EQ(state().titleInput.Width(), 80);
+    EXPECT_EQ(state().bodyInput.Width(), 196);
+    EXPECT_EQ(state().bodyInput.Height(), 30);
     resize(30, 8);
-    EXPECT_EQ(app->bodyInput.Width(), 26);
-    EXPECT_EQ(app->bodyInput.Height(), 3);
-    EXPECT_EQ(app->titleInput.Width(), 22) << "the title line still fits the terminal";
+    EXPECT_EQ(state().bodyInput.Width(), 26);
+    EXPECT_EQ(state().bodyInput.Height(), 3);
+    EXPECT_EQ(state().titleInput.Width(), 22) << "the title line still fits the terminal";
 }
 
 }  // namespace

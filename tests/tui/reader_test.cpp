@@ -14,24 +14,24 @@ TEST_F(AppTest, ReaderWrapWidthFollowsTheLayout) {
     };
     for (auto c : {Case{80, 80}, Case{128, 68}, Case{88, 47}, Case{10, 20}}) {
         resize(c.width, 24);
-        EXPECT_EQ(app->reader.Width(), c.viewport) << c.width;
-        EXPECT_EQ(app->reader.Height(), 20);
+        EXPECT_EQ(state().reader.Width(), c.viewport) << c.width;
+        EXPECT_EQ(state().reader.Height(), 20);
     }
     resize(80, 3);
-    EXPECT_EQ(app->reader.Height(), 1);
+    EXPECT_EQ(state().reader.Height(), 1);
 }
 
 TEST_F(AppTest, PostOffsetsFollowTheRenderedLines) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));  // bodies: two paragraphs, i.e. three lines
     // title, counters, blank; header, blank, 3 body lines, rule, blank = 7 lines a post
-    EXPECT_EQ(app->readerPostOffsets, (std::vector<int>{3, 10, 17}));
+    EXPECT_EQ(state().readerPostOffsets, (std::vector<int>{3, 10, 17}));
 
     // A title of two lines moves everything down by one.
     auto t = topicWithPosts(8, 2);
     t.Title = std::string(100, 'x');
     openTopic(t);
-    EXPECT_EQ(app->readerPostOffsets.front(), 4);
+    EXPECT_EQ(state().readerPostOffsets.front(), 4);
 }
 
 TEST_F(AppTest, ReactionsLineEndsThePost) {
@@ -41,8 +41,8 @@ TEST_F(AppTest, ReactionsLineEndsThePost) {
     posts[0].Reactions = std::vector<model::Reaction>{{"heart", "emoji", 3}, {"+1", "emoji", 1}};
     t.PostStream.Posts = posts;
     openTopic(t);
-    app->reader.GotoTop();
-    const auto lines = testing::plainLines(app->reader.View());
+    state().reader.GotoTop();
+    const auto lines = testing::plainLines(state().reader.View());
     EXPECT_EQ(lines[5].substr(0, 13), "post 1 line 0");
     EXPECT_EQ(lines[6].find_first_not_of(' '), std::string::npos);
     EXPECT_EQ(lines[7].substr(0, 24), "reactions: heart:3 +1:1 ");
@@ -52,60 +52,60 @@ TEST_F(AppTest, ReactionsLineEndsThePost) {
 TEST_F(AppTest, PostJumpsAndScrolling) {
     resize(80, 14);  // viewport height 10
     openTopic(topicWithPosts(7, 4));
-    EXPECT_EQ(app->reader.YOffset(), 3);
+    EXPECT_EQ(state().reader.YOffset(), 3);
     press("n");
-    EXPECT_EQ(app->readerPostIndex, 1);
-    EXPECT_EQ(app->reader.YOffset(), 10);
+    EXPECT_EQ(state().readerPostIndex, 1);
+    EXPECT_EQ(state().reader.YOffset(), 10);
     pressAll({"n", "n", "n"});
-    EXPECT_EQ(app->readerPostIndex, 3);
+    EXPECT_EQ(state().readerPostIndex, 3);
     // 31 lines (3 + 4*7); the last post at 24 cannot reach the top of a 10-line view.
-    EXPECT_EQ(app->reader.YOffset(), app->reader.MaxYOffset());
+    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset());
     pressAll({"p", "p", "p", "p"});
-    EXPECT_EQ(app->readerPostIndex, 0);
-    EXPECT_EQ(app->reader.YOffset(), 3);
+    EXPECT_EQ(state().readerPostIndex, 0);
+    EXPECT_EQ(state().reader.YOffset(), 3);
     press("j");
     press("p");
-    EXPECT_EQ(app->reader.YOffset(), 3) << "p on the first post scrolls back to its start";
+    EXPECT_EQ(state().reader.YOffset(), 3) << "p on the first post scrolls back to its start";
 
-    app->reader.GotoTop();
+    state().reader.GotoTop();
     press("ctrl+u");
-    EXPECT_EQ(app->reader.YOffset(), 0);
+    EXPECT_EQ(state().reader.YOffset(), 0);
     press("ctrl+d");
-    EXPECT_EQ(app->reader.YOffset(), 5);
+    EXPECT_EQ(state().reader.YOffset(), 5);
     for (int i = 0; i < 10; ++i) press("ctrl+d");
-    EXPECT_EQ(app->reader.YOffset(), app->reader.MaxYOffset());
+    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset());
     pressAll({"k", "up"});
-    EXPECT_EQ(app->reader.YOffset(), app->reader.MaxYOffset() - 2);
+    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset() - 2);
     press("pgup");
-    EXPECT_EQ(app->reader.YOffset(), app->reader.MaxYOffset() - 2) << "keys are not the viewport's own";
+    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset() - 2) << "keys are not the viewport's own";
 }
 
 TEST_F(AppTest, TopicWithoutPosts) {
     resize(80, 14);
     openTopic(topicWithPosts(7, 0));
-    EXPECT_TRUE(app->readerPostOffsets.empty());
+    EXPECT_TRUE(state().readerPostOffsets.empty());
     press("n");
-    EXPECT_EQ(app->readerPostIndex, 0);
-    EXPECT_EQ(app->reader.YOffset(), 0);
+    EXPECT_EQ(state().readerPostIndex, 0);
+    EXPECT_EQ(state().reader.YOffset(), 0);
     EXPECT_FALSE(press("l"));
     press("R");
-    EXPECT_EQ(app->mode, modeBody);
-    EXPECT_EQ(app->composer.Kind, composeReplyPost);
-    EXPECT_EQ(app->composer.ReplyToPostNumber, 0);
+    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().composer.Kind, composeReplyPost);
+    EXPECT_EQ(state().composer.ReplyToPostNumber, 0);
 }
 
 TEST_F(AppTest, OpenedFromANotificationAtItsPost) {
     resize(80, 30);
-    app->readerPostIndex = 4;
+    state().readerPostIndex = 4;
     openTopic(topicWithPosts(7, 20));
-    EXPECT_EQ(app->readerPostIndex, 4);
-    EXPECT_EQ(app->reader.YOffset(), app->readerPostOffsets[4]);
-    app->reader.GotoTop();
-    EXPECT_NE(testing::plainLines(app->reader.View())[1].find("#5/20"), std::string::npos);
+    EXPECT_EQ(state().readerPostIndex, 4);
+    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[4]);
+    state().reader.GotoTop();
+    EXPECT_NE(testing::plainLines(state().reader.View())[1].find("#5/20"), std::string::npos);
     // An index beyond the posts loaded is held at the last.
-    app->readerPostIndex = 40;
+    state().readerPostIndex = 40;
     openTopic(topicWithPosts(7, 3));
-    EXPECT_EQ(app->readerPostIndex, 2);
+    EXPECT_EQ(state().readerPostIndex, 2);
 }
 
 TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
@@ -115,34 +115,34 @@ TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
     press("n");
     auto cmd = press("l");
     EXPECT_TRUE(cmd);
-    EXPECT_EQ(app->status, "正在点赞...");
+    EXPECT_EQ(state().status, "正在点赞...");
     // A failed like keeps the status behind the error until the next result.
     app->Update(errMsg{Error{"HTTP 403", nullptr, {}}});
-    EXPECT_EQ(app->status, "正在点赞...");
+    EXPECT_EQ(state().status, "正在点赞...");
     EXPECT_EQ(statusLine(), "HTTP 403");
-    app->reader.GotoTop();
-    app->Update(topicMsg{t});
-    EXPECT_TRUE(app->status.empty());
-    EXPECT_TRUE(app->err.empty());
-    EXPECT_EQ(app->readerPostIndex, 1);
-    EXPECT_EQ(app->reader.YOffset(), app->readerPostOffsets[1]);
+    state().reader.GotoTop();
+    app->Update(topicMsg{t, 0, true});
+    EXPECT_TRUE(state().status.empty());
+    EXPECT_TRUE(state().err.empty());
+    EXPECT_EQ(state().readerPostIndex, 1);
+    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
 }
 
 TEST_F(AppTest, ReloadOpenAndLeave) {
     resize(80, 14);
     openTopic(topicWithPosts(7, 3));
     EXPECT_EQ(requestOf(press("f5")), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    EXPECT_TRUE(app->loading);
+    EXPECT_TRUE(state().loading);
     EXPECT_TRUE(press("ctrl+r"));
     press("o");
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kDeadForum) + "/t/topic/7"});
     press("?");
-    EXPECT_EQ(app->mode, modeHelp);
+    EXPECT_EQ(state().mode, modeHelp);
     press("j");
-    EXPECT_EQ(app->mode, modeReader);
+    EXPECT_EQ(state().mode, modeReader);
     press("esc");
-    EXPECT_EQ(app->mode, modeList);
-    EXPECT_EQ(app->topic.ID, 7) << "the topic stays as the preview";
+    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().topic.ID, 7) << "the topic stays as the preview";
 }
 
 TEST_F(AppTest, ResizeRewrapsAndKeepsTheOffset) {
@@ -153,12 +153,12 @@ TEST_F(AppTest, ResizeRewrapsAndKeepsTheOffset) {
     t.PostStream.Posts = posts;
     openTopic(t);
     press("n");
-    const int offset = app->reader.YOffset();
-    const auto before = app->readerPostOffsets;
+    const int offset = state().reader.YOffset();
+    const auto before = state().readerPostOffsets;
     resize(128, 14);
-    EXPECT_EQ(app->reader.Width(), 68);
-    EXPECT_GT(app->readerPostOffsets[1], before[1]) << "the long body takes more lines at 66 columns";
-    EXPECT_EQ(app->reader.YOffset(), offset);
+    EXPECT_EQ(state().reader.Width(), 68);
+    EXPECT_GT(state().readerPostOffsets[1], before[1]) << "the long body takes more lines at 66 columns";
+    EXPECT_EQ(state().reader.YOffset(), offset);
 }
 
 }  // namespace

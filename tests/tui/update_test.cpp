@@ -20,10 +20,10 @@ std::vector<std::int64_t> idsOf(const std::vector<model::Topic>& topics) {
 }
 
 TEST_F(AppTest, StartsLoadingTheLatestTopicsWithoutAPage) {
-    EXPECT_EQ(app->mode, modeList);
-    EXPECT_TRUE(app->loading);
-    EXPECT_TRUE(app->hasMore);
-    EXPECT_EQ(app->sourceTitle, "最新发表");
+    EXPECT_EQ(state().mode, modeList);
+    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().hasMore);
+    EXPECT_EQ(state().sourceTitle, "最新发表");
     EXPECT_EQ(requestOf(app->Init()), get("/latest.json?order=created"));
 }
 
@@ -40,37 +40,38 @@ TEST_F(AppTest, LoadersAskForWhatTheyAreGiven) {
 
 TEST_F(AppTest, ListMessageSetsTheListFromTheRequest) {
     model::Category cat{5, "Market", "market", 0, "", 0, 0, false};
-    app->selected = 3;
+    state().selected = 3;
     app->Update(listMsg{pageOf(topicRows(1, 5), 0, true), false, sourceCategory, "分类: Market", cat});
-    EXPECT_FALSE(app->loading);
-    EXPECT_EQ(app->source, sourceCategory);
-    EXPECT_EQ(app->sourceTitle, "分类: Market");
-    ASSERT_TRUE(app->category);
-    EXPECT_EQ(app->category->ID, 5);
-    EXPECT_EQ(app->selected, 0);
-    EXPECT_EQ(app->topics.size(), 5u);
-    EXPECT_EQ(app->mode, modeList);
+    EXPECT_FALSE(state().loading);
+    EXPECT_EQ(state().source, sourceCategory);
+    EXPECT_EQ(state().sourceTitle, "分类: Market");
+    ASSERT_TRUE(state().category);
+    EXPECT_EQ(state().category->ID, 5);
+    EXPECT_EQ(state().selected, 0);
+    EXPECT_EQ(state().topics.size(), 5u);
+    EXPECT_EQ(state().mode, modeList);
 }
 
 TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     showTopics(topicRows(1, 5));
     pressAll({"j", "j"});
     auto cmd = press(" ");
-    EXPECT_TRUE(app->loadingMore);
+    EXPECT_TRUE(state().loadingMore);
     EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=1"));
     EXPECT_FALSE(press("L")) << "a second page request while one is in flight";
 
-    app->Update(listMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt});
-    EXPECT_EQ(idsOf(app->topics), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(app->selected, 2);
-    EXPECT_EQ(app->page, 1);
-    EXPECT_TRUE(app->hasMore);
-    EXPECT_FALSE(app->loadingMore);
+    app->Update(answer(cmd, listMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt}));
+    EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(state().selected, 2);
+    EXPECT_EQ(state().page, 1);
+    EXPECT_TRUE(state().hasMore);
+    EXPECT_FALSE(state().loadingMore);
 
     // A page that brings nothing new ends the list.
-    EXPECT_EQ(requestOf(press(" ")), get("/latest.json?order=created&page=2"));
-    app->Update(listMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt});
-    EXPECT_FALSE(app->hasMore);
+    cmd = press(" ");
+    EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=2"));
+    app->Update(answer(cmd, listMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt}));
+    EXPECT_FALSE(state().hasMore);
     EXPECT_FALSE(press(" "));
 }
 
@@ -82,12 +83,12 @@ TEST(AppendUniqueTopics, DropsKnownAndRepeatedIDs) {
 
 TEST_F(AppTest, MovingStaysWithinTheList) {
     pressAll({"j", "down"});
-    EXPECT_EQ(app->selected, 0) << "empty list";
+    EXPECT_EQ(state().selected, 0) << "empty list";
     showTopics(topicRows(1, 3));
     pressAll({"j", "down", "j", "j"});
-    EXPECT_EQ(app->selected, 2);
+    EXPECT_EQ(state().selected, 2);
     pressAll({"k", "up", "k", "k"});
-    EXPECT_EQ(app->selected, 0);
+    EXPECT_EQ(state().selected, 0);
 }
 
 TEST_F(AppTest, GoCommands) {
@@ -104,24 +105,24 @@ TEST_F(AppTest, GoCommands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
         showTopics(topicRows(1, 3));
-        app->mode = modeReader;
-        app->loading = false;
+        state().mode = modeReader;
+        state().loading = false;
         EXPECT_FALSE(press("g"));
-        EXPECT_TRUE(app->goPrefix);
-        EXPECT_EQ(app->status, "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知");
+        EXPECT_TRUE(state().goPrefix);
+        EXPECT_EQ(state().status, "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知");
         auto cmd = press(c.second);
-        EXPECT_FALSE(app->goPrefix);
-        EXPECT_EQ(app->mode, modeList);
-        EXPECT_EQ(app->source, c.source);
-        EXPECT_EQ(app->sourceTitle, c.title);
-        EXPECT_TRUE(app->topics.empty());
-        EXPECT_TRUE(app->loading);
+        EXPECT_FALSE(state().goPrefix);
+        EXPECT_EQ(state().mode, modeList);
+        EXPECT_EQ(state().source, c.source);
+        EXPECT_EQ(state().sourceTitle, c.title);
+        EXPECT_TRUE(state().topics.empty());
+        EXPECT_TRUE(state().loading);
         EXPECT_EQ(requestOf(cmd), c.request);
     }
-    app->pendingNewTopic = true;
+    state().pendingNewTopic = true;
     press("g");
     EXPECT_EQ(requestOf(press("c")), get("/categories.json"));
-    EXPECT_FALSE(app->pendingNewTopic);
+    EXPECT_FALSE(state().pendingNewTopic);
     press("g");
     EXPECT_EQ(requestOf(press("n")), get("/notifications.json"));
 }
@@ -130,32 +131,32 @@ TEST_F(AppTest, GoPrefixLastsOneKey) {
     showTopics(topicRows(1, 3));
     // "g x": x is an ordinary key; the prompt stays.
     pressAll({"g", "j"});
-    EXPECT_FALSE(app->goPrefix);
-    EXPECT_EQ(app->selected, 1);
-    EXPECT_FALSE(app->status.empty());
+    EXPECT_FALSE(state().goPrefix);
+    EXPECT_EQ(state().selected, 1);
+    EXPECT_FALSE(state().status.empty());
     // "g g l": the second g arms the prefix again.
     app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceTop, "热门", std::nullopt});
     pressAll({"g", "g"});
-    EXPECT_TRUE(app->goPrefix);
+    EXPECT_TRUE(state().goPrefix);
     EXPECT_EQ(requestOf(press("l")), get("/latest.json?order=created"));
     // In the editors g is text.
-    app->mode = modeBody;
-    app->bodyInput.Focus();
+    state().mode = modeBody;
+    state().bodyInput.Focus();
     pressAll({"g", "q"});
-    EXPECT_EQ(app->bodyInput.Value(), "gq");
-    EXPECT_FALSE(app->goPrefix);
+    EXPECT_EQ(state().bodyInput.Value(), "gq");
+    EXPECT_FALSE(state().goPrefix);
     EXPECT_EQ(press("ctrl+c").kind(), Cmd::Kind::Quit);
 }
 
 TEST_F(AppTest, QuitKeys) {
     for (Mode m : {modeList, modeReader, modeCategories, modeNotifications}) {
-        app->mode = m;
+        state().mode = m;
         EXPECT_EQ(press("q").kind(), Cmd::Kind::Quit) << m;
     }
     for (Mode m : {modeTitle, modeBody, modeConfirm, modeHelp}) {
-        app->mode = m;
+        state().mode = m;
         EXPECT_NE(press("q").kind(), Cmd::Kind::Quit) << m;
-        app->mode = m;
+        state().mode = m;
         EXPECT_EQ(press("ctrl+c").kind(), Cmd::Kind::Quit) << m;
     }
 }
@@ -165,8 +166,8 @@ TEST_F(AppTest, ReloadKeepsRowsUntilTheResult) {
     app->Update(listMsg{pageOf(topicRows(1, 3), 2, true), false, sourceCategory, "分类: Market", cat});
     auto cmd = press("R");
     EXPECT_EQ(requestOf(cmd), get("/c/5.json"));
-    EXPECT_EQ(app->topics.size(), 3u);
-    EXPECT_EQ(app->page, 0);
+    EXPECT_EQ(state().topics.size(), 3u);
+    EXPECT_EQ(state().page, 0);
     resize(80, 10);
     EXPECT_EQ(statusLine(), "加载中...");
     EXPECT_EQ(screen()[2].substr(0, 3), "> 1");
@@ -177,11 +178,14 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
     press("o");
     EXPECT_TRUE(opened.empty());
     showTopics({topicRow(123, "a"), topicRow(124, "b")});
-    app->readerPostIndex = 4;
+    state().readerPostIndex = 4;
     press("j");
-    EXPECT_EQ(requestOf(press("enter")), get("/t/topic/124.json"));
-    EXPECT_TRUE(app->loading);
-    EXPECT_EQ(app->readerPostIndex, 0);
+    auto load = press("enter");
+    EXPECT_EQ(requestOf(load), get("/t/topic/124.json"));
+    EXPECT_TRUE(state().loading);
+    app->Update(answer(load, topicMsg{topicWithPosts(124, 6)}));
+    EXPECT_EQ(state().readerPostIndex, 0) << "a topic from the list opens at its first post";
+    press("b");
     press("k");
     press("o");
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kDeadForum) + "/t/topic/123"});
@@ -189,57 +193,59 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
 
 TEST_F(AppTest, NewTopicFromTheListAsksForACategoryFirst) {
     showTopics(topicRows(1, 3));
-    EXPECT_EQ(requestOf(press("n")), get("/categories.json"));
-    EXPECT_TRUE(app->pendingNewTopic);
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
-                               model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}});
-    EXPECT_EQ(app->mode, modeCategories);
+    const Cmd cats = press("n");
+    EXPECT_EQ(requestOf(cats), get("/categories.json"));
+    EXPECT_TRUE(state().pendingNewTopic);
+    app->Update(answer(cats, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
+                                            model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}}));
+    EXPECT_EQ(state().mode, modeCategories);
     resize(80, 10);
     EXPECT_EQ(screen()[3].substr(0, 30), "选择一个分类后发新帖");
     press("j");
     EXPECT_TRUE(press("enter"));  // the blink command
-    EXPECT_EQ(app->mode, modeTitle);
-    EXPECT_FALSE(app->pendingNewTopic);
-    EXPECT_EQ(app->composer.Kind, composeNewTopic);
-    EXPECT_EQ(app->composer.Category.ID, 6);
+    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_FALSE(state().pendingNewTopic);
+    EXPECT_EQ(state().composer.Kind, composeNewTopic);
+    EXPECT_EQ(state().composer.Category.ID, 6);
 
     // In a category's own list "n" goes straight to the title.
     app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market",
                         model::Category{5, "Market", "market", 0, "", 0, 0, false}});
-    app->mode = modeList;
+    state().mode = modeList;
     press("n");
-    EXPECT_EQ(app->mode, modeTitle);
-    EXPECT_EQ(app->composer.Category.ID, 5);
+    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_EQ(state().composer.Category.ID, 5);
 }
 
 TEST_F(AppTest, CategoryKeys) {
     app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
                                model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}});
     pressAll({"j", "j", "j"});
-    EXPECT_EQ(app->categorySelected, 1);
+    EXPECT_EQ(state().categorySelected, 1);
     auto cmd = press("enter");
-    EXPECT_EQ(app->mode, modeList);
-    EXPECT_EQ(app->sourceTitle, "分类: Chat");
-    EXPECT_EQ(app->source, sourceCategory);
-    EXPECT_TRUE(app->loading);
+    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().sourceTitle, "分类: Chat");
+    EXPECT_EQ(state().source, sourceCategory);
+    EXPECT_TRUE(state().loading);
     EXPECT_EQ(requestOf(cmd), get("/c/6.json"));
 
-    app->mode = modeCategories;
-    EXPECT_EQ(requestOf(press("R")), get("/categories.json"));
+    state().mode = modeCategories;
+    const Cmd reload = press("R");
+    EXPECT_EQ(requestOf(reload), get("/categories.json"));
     press("?");
-    EXPECT_EQ(app->mode, modeHelp);
+    EXPECT_EQ(state().mode, modeHelp);
     press("x");
-    EXPECT_EQ(app->mode, modeCategories);
-    app->pendingNewTopic = true;
+    EXPECT_EQ(state().mode, modeCategories);
+    state().pendingNewTopic = true;
     press("esc");
-    EXPECT_EQ(app->mode, modeList);
-    EXPECT_FALSE(app->pendingNewTopic);
+    EXPECT_EQ(state().mode, modeList);
+    EXPECT_FALSE(state().pendingNewTopic);
 
     // A list that arrives shorter moves the selection to its last entry.
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}});
-    EXPECT_EQ(app->categorySelected, 0);
-    app->Update(categoriesMsg{});
-    EXPECT_EQ(app->categorySelected, 0);
+    app->Update(answer(reload, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}}));
+    EXPECT_EQ(state().categorySelected, 0);
+    app->Update(answer(reload, categoriesMsg{}));
+    EXPECT_EQ(state().categorySelected, 0);
     EXPECT_FALSE(press("enter"));
     EXPECT_FALSE(press("n"));
 }
@@ -249,55 +255,57 @@ TEST_F(AppTest, NotificationKeys) {
     for (int i = 0; i < 3; ++i) list[static_cast<std::size_t>(i)].TopicID = 70 + i;
     list[1].PostNumber = 5;
     app->Update(notificationsMsg{list});
-    EXPECT_EQ(app->mode, modeNotifications);
+    EXPECT_EQ(state().mode, modeNotifications);
     pressAll({"j", "j"});
     app->Update(notificationsMsg{{list[0], list[1]}});
-    EXPECT_EQ(app->notificationSelected, 1);
-    EXPECT_EQ(requestOf(press("enter")), get("/t/topic/71.json"));
-    EXPECT_EQ(app->readerPostIndex, 4);
+    EXPECT_EQ(state().notificationSelected, 1);
+    auto load = press("enter");
+    EXPECT_EQ(requestOf(load), get("/t/topic/71.json"));
+    app->Update(answer(load, topicMsg{topicWithPosts(71, 6)}));
+    EXPECT_EQ(state().readerPostIndex, 4);
+    app->Update(notificationsMsg{{list[0], list[1]}});
     press("k");
-    press("enter");
-    EXPECT_EQ(app->readerPostIndex, 0) << "post number 0 opens at the first post";
+    load = press("enter");
+    app->Update(answer(load, topicMsg{topicWithPosts(70, 6)}));
+    EXPECT_EQ(state().readerPostIndex, 0) << "post number 0 opens at the first post";
+    app->Update(notificationsMsg{{list[0], list[1]}});
     EXPECT_EQ(requestOf(press("R")), get("/notifications.json"));
     press("?");
-    EXPECT_EQ(app->mode, modeHelp);
+    EXPECT_EQ(state().mode, modeHelp);
     press("g");
-    EXPECT_EQ(app->mode, modeHelp) << "g arms the go prefix, it does not leave help";
+    EXPECT_EQ(state().mode, modeHelp) << "g arms the go prefix, it does not leave help";
     press("z");
-    EXPECT_EQ(app->mode, modeNotifications);
+    EXPECT_EQ(state().mode, modeNotifications);
     press("b");
-    EXPECT_EQ(app->mode, modeList);
+    EXPECT_EQ(state().mode, modeList);
 }
 
 TEST_F(AppTest, ResultsSwitchTheScreenWhenTheyArrive) {
     app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}});
-    ASSERT_EQ(app->mode, modeCategories);
+    ASSERT_EQ(state().mode, modeCategories);
     app->Update(topicMsg{topicWithPosts(9, 2)});
-    EXPECT_EQ(app->mode, modeReader);
-    app->mode = modeCategories;
+    EXPECT_EQ(state().mode, modeReader);
+    state().mode = modeCategories;
     showTopics(topicRows(1, 2));
-    EXPECT_EQ(app->mode, modeCategories) << "a topic list never changes the screen";
+    EXPECT_EQ(state().mode, modeCategories) << "a topic list never changes the screen";
 }
 
 TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
     showTopics(topicRows(1, 3));
     press("g");
-    press("t");
-    app->loadingMore = true;
-    app->composer.Sending = true;
-    app->Update(errMsg{Error{"GET /top.json: HTTP 500", nullptr, {}}});
-    EXPECT_FALSE(app->loading);
-    EXPECT_FALSE(app->loadingMore);
-    EXPECT_FALSE(app->composer.Sending);
-    EXPECT_TRUE(app->topics.empty()) << "a failed go command leaves the emptied list";
+    auto load = press("t");
+    app->Update(failure(load, "GET /top.json: HTTP 500"));
+    EXPECT_FALSE(state().loading);
+    EXPECT_TRUE(state().topics.empty()) << "a failed go command leaves the emptied list";
     resize(80, 10);
     EXPECT_EQ(statusLine(), "GET /top.json: HTTP 500");
     // The UI keeps working: R reloads the new source.
-    EXPECT_EQ(requestOf(press("R")), get("/top.json"));
+    load = press("R");
+    EXPECT_EQ(requestOf(load), get("/top.json"));
     EXPECT_EQ(statusLine(), "加载中...");
-    app->Update(listMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt});
-    EXPECT_TRUE(app->err.empty());
-    EXPECT_TRUE(app->status.empty());
+    app->Update(answer(load, listMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt}));
+    EXPECT_TRUE(state().err.empty());
+    EXPECT_TRUE(state().status.empty());
 }
 
 }  // namespace

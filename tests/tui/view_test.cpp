@@ -52,7 +52,7 @@ TEST_F(AppTest, ScreenFillsTheTerminalInEveryMode) {
         for (int h : {1, 3, 4, 24}) {
             resize(w, h);
             for (Mode m : modes) {
-                app->mode = m;
+                state().mode = m;
                 SCOPED_TRACE(::testing::Message() << w << "x" << h << " mode " << m);
                 const auto lines = screen();
                 ASSERT_EQ(static_cast<int>(lines.size()), std::max(h, 4));
@@ -71,12 +71,12 @@ TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
     auto t = topicWithPosts(101, 2);
     t.Title = "终端客户端 lm 使用反馈";
     openTopic(t);
-    app->mode = modeList;
+    state().mode = modeList;
     for (int w : {87, 88, 127, 128}) {
         resize(w, 14);
         expectGolden("list_" + std::to_string(w), app->View());
     }
-    app->mode = modeReader;
+    state().mode = modeReader;
     resize(128, 14);
     expectGolden("reader_128", app->View());
 }
@@ -84,7 +84,7 @@ TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
 TEST_F(AppTest, ListWindowKeepsTheSelectionOnTheLastRow) {
     showTopics(topicRows(0, 50));
     resize(80, 24);  // body 21 lines: 20 rows and the footer
-    app->selected = 30;
+    state().selected = 30;
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 8), "  11    ");
     EXPECT_EQ(lines[21].substr(0, 8), "> 30    ");
@@ -96,18 +96,18 @@ TEST_F(AppTest, EmptyListAndFooter) {
     EXPECT_EQ(screen()[2].substr(0, 15), "正在加载...");
     app->Update(listMsg{testing::pageOf({}, 0, true), false, sourceLatest, "最新发表", std::nullopt});
     EXPECT_EQ(screen()[2].substr(0, 12), "没有主题");
-    EXPECT_FALSE(app->hasMore);  // HasMore with no topics is the end
+    EXPECT_FALSE(state().hasMore);  // HasMore with no topics is the end
     showTopics(topicRows(1, 2), false);
     EXPECT_EQ(screen()[4].substr(0, 9), "已到底");
 }
 
 TEST_F(AppTest, HeaderNamesUserAndScreen) {
     resize(80, 10);
-    app->sourceTitle = "热门";
+    state().sourceTitle = "热门";
     const std::string header = app->View().substr(0, app->View().find('\n'));
     EXPECT_EQ(header, titleStyle().Render("Larkmoor · alice") + " " + mutedStyle().Render("热门"));
     for (auto [m, label] : {std::pair{modeTitle, "编辑"}, {modeNotifications, "通知"}, {modeCategories, "分类"}, {modeHelp, "热门"}}) {
-        app->mode = m;
+        state().mode = m;
         EXPECT_EQ(screen()[0], std::string("Larkmoor · alice ") + label);
     }
 }
@@ -123,32 +123,32 @@ TEST_F(AnonymousAppTest, HeaderWithoutUser) {
 
 TEST_F(AppTest, StatusLinePrecedence) {
     resize(200, 10);
-    app->loading = false;
+    state().loading = false;
     struct Case {
         const char* name;
-        std::function<void(App&)> set;
+        std::function<void(AppState&)> set;
         std::string want;
     };
     const Case cases[] = {
-        {"list hint", [](App&) {}, "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出"},
-        {"status over hint", [](App& a) { a.status = "正在点赞..."; }, "正在点赞..."},
-        {"error over status", [](App& a) { a.status = "x", a.err = "boom"; }, "boom"},
-        {"sending over error", [](App& a) { a.err = "boom", a.composer.Sending = true; }, "正在发送..."},
-        {"more over sending", [](App& a) { a.composer.Sending = true, a.loadingMore = true; }, "正在加载更多..."},
-        {"loading over all", [](App& a) { a.err = "boom", a.loadingMore = true, a.loading = true; }, "加载中..."},
-        {"title hint", [](App& a) { a.mode = modeTitle; }, "标题：Enter 编辑正文  Esc 取消"},
-        {"error on composer", [](App& a) { a.mode = modeBody, a.err = "正文不能为空"; }, "正文不能为空"},
-        {"confirm hint over status", [](App& a) { a.mode = modeConfirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
-        {"reader", [](App& a) { a.mode = modeReader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
-        {"categories for a new topic", [](App& a) { a.mode = modeCategories, a.pendingNewTopic = true; },
+        {"list hint", [](AppState&) {}, "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出"},
+        {"status over hint", [](AppState& a) { a.status = "正在点赞..."; }, "正在点赞..."},
+        {"error over status", [](AppState& a) { a.status = "x", a.err = "boom"; }, "boom"},
+        {"sending over error", [](AppState& a) { a.err = "boom", a.composer.Sending = true; }, "正在发送..."},
+        {"more over sending", [](AppState& a) { a.composer.Sending = true, a.loadingMore = true; }, "正在加载更多..."},
+        {"loading over all", [](AppState& a) { a.err = "boom", a.loadingMore = true, a.loading = true; }, "加载中..."},
+        {"title hint", [](AppState& a) { a.mode = modeTitle; }, "标题：Enter 编辑正文  Esc 取消"},
+        {"error on composer", [](AppState& a) { a.mode = modeBody, a.err = "正文不能为空"; }, "正文不能为空"},
+        {"confirm hint over status", [](AppState& a) { a.mode = modeConfirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
+        {"reader", [](AppState& a) { a.mode = modeReader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
+        {"categories for a new topic", [](AppState& a) { a.mode = modeCategories, a.pendingNewTopic = true; },
          "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多"},
-        {"categories", [](App& a) { a.mode = modeCategories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
-        {"notifications", [](App& a) { a.mode = modeNotifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
-        {"help", [](App& a) { a.mode = modeHelp; }, "帮助：按任意键返回"},
+        {"categories", [](AppState& a) { a.mode = modeCategories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
+        {"notifications", [](AppState& a) { a.mode = modeNotifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
+        {"help", [](AppState& a) { a.mode = modeHelp; }, "帮助：按任意键返回"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        App& a = *app;
+        AppState& a = state();
         a.mode = modeList, a.status.clear(), a.err.clear(), a.loading = a.loadingMore = a.composer.Sending = false;
         a.pendingNewTopic = false;
         c.set(a);
@@ -161,7 +161,7 @@ TEST_F(AppTest, StatusLinePrecedence) {
 
 TEST_F(AppTest, StatusLineIsCutToTheWidth) {
     resize(20, 5);
-    app->loading = false;
+    state().loading = false;
     EXPECT_EQ(render::DisplayWidth(statusLine()), 20);
     EXPECT_EQ(statusLine(), render::TruncateDisplay("列表：j/k 选择  Enter 打开", 20));
 }
@@ -176,15 +176,15 @@ TEST_F(AppTest, ForumTextIsSanitised) {
     posts[0].Username = "mal\x1b[1Anick";
     t.PostStream.Posts = posts;
     openTopic(t);
-    app->categories = {model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}};
+    state().categories = {model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}};
     model::Notification n;
     n.TopicID = 1;
     n.FancyTitle = "note\x9b" "31m";
-    app->notifications = {n};
-    app->err = "server said \x1b[5m";
+    state().notifications = {n};
+    state().err = "server said \x1b[5m";
     resize(128, 20);
     for (Mode m : {modeList, modeReader, modeCategories, modeNotifications}) {
-        app->mode = m;
+        state().mode = m;
         const std::string plain = render::stripANSI(app->View());
         EXPECT_EQ(plain.find('\x1b'), std::string::npos) << m;
         EXPECT_EQ(plain.find('\x07'), std::string::npos) << m;
@@ -194,10 +194,10 @@ TEST_F(AppTest, ForumTextIsSanitised) {
 }
 
 TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
-    for (int i = 1; i <= 30; ++i) app->categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
-    app->mode = modeCategories;
-    app->loading = false;
-    app->pendingNewTopic = true;
+    for (int i = 1; i <= 30; ++i) state().categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
+    state().mode = modeCategories;
+    state().loading = false;
+    state().pendingNewTopic = true;
     resize(80, 12);  // body 9: title, hint line and 7 rows
     for (int i = 0; i < 20; ++i) press("j");
     const auto lines = screen();
@@ -215,10 +215,10 @@ TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
         n.PostNumber = i;
         n.Read = i % 2 == 0;
         n.FancyTitle = "Fancy " + std::to_string(i);
-        app->notifications.push_back(n);
+        state().notifications.push_back(n);
     }
-    app->mode = modeNotifications;
-    app->loading = false;
+    state().mode = modeNotifications;
+    state().loading = false;
     resize(80, 10);  // body 7: title and 6 rows
     for (int i = 0; i < 9; ++i) press("j");
     const auto lines = screen();
@@ -227,7 +227,7 @@ TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
 }
 
 TEST_F(AppTest, HelpIsCutOnAShortBody) {
-    app->mode = modeHelp;
+    state().mode = modeHelp;
     resize(80, 8);
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 6), "帮助");

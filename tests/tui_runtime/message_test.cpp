@@ -51,7 +51,7 @@ TEST(WorkerPool, RunsCommandsOnFewLongLivedThreadsAndWakesTheLoop) {
     constexpr int kCommands = 20;
     for (int i = 0; i < kCommands; ++i) {
         pool.Submit([] {
-            thread_local int ran_here = 0;  // stands in for the per-thread HTTP handle
+            thread_local int ran_here = 0;  // per-thread state, reused by later commands
             ++ran_here;
             std::hash<std::thread::id> h;
             return Msg(appMsg{static_cast<int>(h(std::this_thread::get_id()) & 0x7fffffff)});

@@ -1,18 +1,16 @@
 #pragma once
 // Messages and commands of the full-screen loop.
 //
-// A `Msg` holds one value of any copyable type: the runtime's own messages below, the
-// widgets' blink messages and whatever result structs the app defines. `Update` asks
-// what it got with `As<T>()`:
-//
-//     if (const auto* key = msg.As<tui::KeyMsg>()) return handleKey(*key);
-//     if (const auto* list = msg.As<listMsg>()) { ... }
+// A `Msg` is the envelope the loop carries: one value of any copyable type, such as the
+// runtime's own messages below, the widgets' blink messages or the app's closed variant of
+// its messages. Widgets ask what they got with `As<T>()`; the app unpacks the envelope
+// into its own std::variant and visits that, so it handles every message type it declares.
 //
 // A `Cmd` is work to do away from the loop that yields exactly one `Msg`, which the
 // loop then hands to `Update`. An empty `Cmd` means "nothing to do"; a command whose
 // message is empty delivers nothing.
 //
-//     return tui::Cmd([client, ctx, id] () -> tui::Msg {
+//     return tui::Cmd([client, ctx, id] () -> Message {
 //         auto topic = client->Topic(ctx, id);
 //         if (!topic) return errMsg{topic.error()};
 //         return topicMsg{std::move(*topic)};

@@ -233,6 +233,7 @@ Result<void> RunProgram(const Program& program, const Options& options) {
         signo = loop.exitSignal();
         options.Cancel.Cancel();
     }  // the workers are joined here
+    if (options.OnExit) options.OnExit();
     if (signo != 0) {
         // End as the signal asked, now that the terminal is back.
         signal(signo, SIG_DFL);

@@ -14,8 +14,8 @@
 //   - sends a WindowSizeMsg with the current size first, and another on every resize;
 //   - decodes input into KeyMsg and PasteMsg (a lone Esc is told from the start of an
 //     escape sequence by waiting `EscTimeout` for the rest);
-//   - runs plain commands on `Workers` long-lived threads (each keeps its own HTTP handle
-//     in the transport, so connections are reused) and posts their messages back;
+//   - runs plain commands on `Workers` long-lived threads and posts their messages back
+//     (the HTTP transport pools its handles and connections across threads itself);
 //   - redraws after every message, writing only the screen lines that changed, inside
 //     synchronized-output brackets;
 //   - on Ctrl-Z restores the terminal and stops the process; on resume it re-enters raw
@@ -50,6 +50,10 @@ struct Options {
     // Cancelled when the loop ends, before the workers are joined: commands that pass a
     // context derived from it to their requests return early instead of holding up the exit.
     Context Cancel = Context::Background();
+    // Called once on every way out of a loop that started, after the terminal is restored
+    // and the workers have finished, before Run returns or re-raises the signal that ended
+    // it: the place to save what would be lost and say so on stderr.
+    std::function<void()> OnExit;
 };
 
 // The app as three functions; Run(app) below builds it from any value with the members.

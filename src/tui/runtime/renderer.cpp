@@ -3,6 +3,7 @@
 #include <string>
 
 #include "render/display.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 namespace {
@@ -10,32 +11,26 @@ namespace {
 constexpr std::string_view kSyncStart = "\x1b[?2026h";
 constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 
-std::vector<std::string> splitLines(std::string_view view, int height) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        if (height > 0 && static_cast<int>(lines.size()) >= height) break;
-        std::size_t nl = view.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.emplace_back(view.substr(start));
-            break;
-        }
-        lines.emplace_back(view.substr(start, nl - start));
-        start = nl + 1;
-    }
-    // A final "\n" ends the last line rather than opening an empty one.
-    if (lines.size() > 1 && lines.back().empty() && !view.empty() && view.back() == '\n') lines.pop_back();
+// The frame's lines, at most `height` of them (0: no limit). A final "\n" ends the last
+// line rather than opening an empty one.
+std::vector<std::string> frameLines(std::string_view view, int height) {
+    std::vector<std::string> lines = SplitLines(view);
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    if (height > 0 && static_cast<int>(lines.size()) > height) lines.resize(static_cast<std::size_t>(height));
     return lines;
 }
 
-void writeLine(std::string& out, std::size_t row, const std::string& line) {
+// The line at `row`, with what was there before erased first: with auto-wrap off the
+// cursor stays on the last column after a full-width line, so an erase after the text
+// would blank that column. `clear`: the row is known blank (after a clear screen).
+void writeLine(std::string& out, std::size_t row, const std::string& line, bool clear) {
     out += "\x1b[";
     out += std::to_string(row + 1);
     out += "H";
+    if (clear) out += "\x1b[K";
     out += line;
-    // Styles end with a reset already; this keeps a stray one from colouring the erase.
+    // Styles end with a reset already; this keeps a stray one from colouring later erases.
     if (line.find('\x1b') != std::string::npos) out += "\x1b[m";
-    out += "\x1b[K";
 }
 
 // Row and column of the widgets' text cursor in the frame, or false when there is none.
@@ -56,15 +51,15 @@ bool findTextCursor(const std::vector<std::string>& lines, int& row, int& col) {
 }  // namespace
 
 std::string Renderer::Frame(std::string_view view, int height) {
-    std::vector<std::string> lines = splitLines(view, height);
+    std::vector<std::string> lines = frameLines(view, height);
     std::string body;
     if (full_) {
         body += "\x1b[H\x1b[2J";
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (!lines[i].empty()) writeLine(body, i, lines[i]);
+            if (!lines[i].empty()) writeLine(body, i, lines[i], false);
     } else {
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (i >= lines_.size() || lines_[i] != lines[i]) writeLine(body, i, lines[i]);
+            if (i >= lines_.size() || lines_[i] != lines[i]) writeLine(body, i, lines[i], true);
         if (lines_.size() > lines.size()) {  // the screen got shorter: clear what is left below
             body += "\x1b[";
             body += std::to_string(lines.size() + 1);

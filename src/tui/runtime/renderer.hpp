@@ -2,7 +2,8 @@
 // Turns successive screens (View texts) into the bytes that update the terminal.
 //
 // Only the lines that differ from the last frame are written, each addressed by
-// absolute cursor position and ended with erase-to-end-of-line; a frame is wrapped in
+// absolute cursor position and erased before it is written (never after: see
+// writeLine), so the screen holds exactly the frame's text; a frame is wrapped in
 // synchronized-output brackets (CSI ? 2026 h … l) so that terminals that know them show
 // it at once. Lines below the screen height are dropped; the runtime turns auto-wrap off,
 // so a line wider than the screen is clipped by the terminal, not wrapped.

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +19,9 @@ constexpr char kEnterCommon[] = "\x1b[?25l\x1b[?7l\x1b[?2004h";
 constexpr char kLeaveCommon[] = "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?7h\x1b[?25h";
 constexpr char kLeaveAlt[] = "\x1b[?1049l";
 
-// State the signal handlers read: plain values written before the handlers are armed.
+// State the signal handlers read. The handlers are armed (InstallSignals) before Enter
+// writes these, so a signal may arrive while they are set: g_raw is written last, and
+// restoreNow does nothing until it is on, so a handler never uses half-written state.
 int g_in = -1;
 int g_out = -1;
 bool g_alt = false;
@@ -101,6 +104,7 @@ Result<void> Enter(int in, int out, bool altScreen) {
     g_alt = altScreen;
     setRaw(TCSAFLUSH);
     writeEnter();
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the settings above before the flag
     g_raw = 1;
     return {};
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A few long-lived threads that run commands and hand their messages back.
 //
-// The threads live as long as the pool, so everything a command keeps per thread (the
-// transport's HTTP handle and its open connections) is reused by later commands. Each
+// The threads live as long as the pool, so starting a command costs no thread; the HTTP
+// transport pools its handles and connections itself, whichever thread asks. Each
 // finished message is queued and one byte is written to a wake-up pipe, which the loop
 // polls next to the terminal; Drain() collects the messages and empties the pipe.
 #include <condition_variable>

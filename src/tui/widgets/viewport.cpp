@@ -3,23 +3,11 @@
 #include <algorithm>
 
 #include "render/display.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui::widgets {
 
-void Viewport::SetContent(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            break;
-        }
-        lines.emplace_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    SetLines(std::move(lines));
-}
+void Viewport::SetContent(std::string_view text) { SetLines(SplitLines(text)); }
 
 void Viewport::SetLines(std::vector<std::string> lines) {
     lines_ = std::move(lines);

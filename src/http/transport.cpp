@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "http/transport.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -12,7 +12,7 @@
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 
-namespace lm::api {
+namespace lm::http {
 namespace {
 
 constexpr std::size_t kIdleHandles = 4;  // idle handles kept, each with its live connections
@@ -425,4 +425,4 @@ std::vector<HttpCookie> Transport::Cookies(const URL& target) {
     return out;
 }
 
-}  // namespace lm::api
+}  // namespace lm::http

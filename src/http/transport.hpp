@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
@@ -23,7 +23,7 @@
 typedef void CURL;
 typedef void CURLSH;
 
-namespace lm::api {
+namespace lm::http {
 
 struct HttpCookie {
     std::string Name;
@@ -109,4 +109,4 @@ private:
     std::size_t out_ = 0;      // handles checked out by running requests
 };
 
-}  // namespace lm::api
+}  // namespace lm::http

@@ -1,0 +1,42 @@
+// The help screen: its keys and its view.
+#include <string>
+#include <vector>
+
+#include "render/display.hpp"
+#include "tui/app.hpp"
+
+namespace lm::tui {
+
+using render::PadRightDisplay;
+
+// Every key but "ctrl+c" and "g" (handled before) goes back to the screen help was opened from.
+Cmd App::handleHelpKey(const std::string&) {
+    mode = previous;
+    return {};
+}
+
+void App::openHelp() {
+    previous = mode;
+    mode = modeHelp;
+}
+
+std::string App::renderHelp(int w, int h) const {
+    std::vector<std::string> lines = {
+        titleStyle().Render(PadRightDisplay("帮助", w)),
+        "列表：j/k 选择  Enter 打开主题  Space/L 加载更多",
+        "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表",
+        "阅读：r 回复主题  R 回复当前楼层  l 点赞  o 浏览器打开",
+        "g l 最新发表   g r 最新回复   g t 热门",
+        "g c 分类       g n 通知",
+        "分类：Enter 进入板块  n 在当前分类发新帖",
+        "发帖：n 选择分类并发帖",
+        "正文编辑：Enter 换行  Ctrl+O 预览发送",
+        "确认页：s 发送  e 继续编辑  Esc 取消",
+        "通用：? 帮助  q 退出",
+        "",
+        "按任意键返回",
+    };
+    return padLines(lines, w, h);
+}
+
+}  // namespace lm::tui

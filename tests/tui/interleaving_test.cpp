@@ -1,0 +1,197 @@
+// Results that arrive late, out of order, or while the user is typing: each answers the
+// request it was made for, and only the latest request of its kind changes the screen.
+#include "app_fixture.hpp"
+
+namespace lm::tui {
+namespace {
+
+using testing::AppTest;
+using testing::pageOf;
+using testing::topicRow;
+using testing::topicRows;
+using testing::topicWithPosts;
+
+const model::Category kMarket{5, "Market", "market", 0, "", 0, 0, false};
+
+std::vector<std::int64_t> idsOf(const std::vector<model::Topic>& topics) {
+    std::vector<std::int64_t> ids;
+    for (const auto& t : topics) ids.push_back(t.ID);
+    return ids;
+}
+
+TEST_F(AppTest, AReloadArrivingInTheComposerStaysBehindIt) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 3));
+    const Cmd reload = press("f5");
+    press("r");
+    ASSERT_EQ(state().mode, modeBody);
+    app->Update(answer(reload, topicMsg{topicWithPosts(7, 4)}));
+    EXPECT_EQ(state().mode, modeBody) << "the composer stays open";
+    EXPECT_EQ(model::items(state().topic.PostStream.Posts).size(), 4u) << "the topic behind it is fresh";
+    EXPECT_FALSE(state().loading);
+    pressAll({"l", "r"});
+    EXPECT_EQ(state().bodyInput.Value(), "lr") << "the next keys are text, not reader keys";
+}
+
+TEST_F(AppTest, OnlyTheLatestTopicRequestOpens) {
+    resize(80, 24);
+    for (const bool latestFirst : {true, false}) {
+        SCOPED_TRACE(latestFirst ? "B arrives first" : "A arrives first");
+        showTopics({topicRow(1, "A"), topicRow(2, "B")});
+        const Cmd a = press("enter");
+        press("j");
+        const Cmd b = press("enter");
+        if (latestFirst) {
+            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
+            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
+        } else {
+            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
+            EXPECT_TRUE(state().loading) << "B is still awaited";
+            EXPECT_EQ(state().mode, modeList);
+            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
+        }
+        EXPECT_EQ(state().topic.ID, 2);
+        EXPECT_EQ(state().selected, 1);
+        EXPECT_EQ(state().mode, modeReader);
+        EXPECT_FALSE(state().loading);
+        press("b");
+    }
+}
+
+TEST_F(AppTest, ASupersededErrorOnlyShows) {
+    showTopics({topicRow(1, "A"), topicRow(2, "B")});
+    const Cmd a = press("enter");
+    press("j");
+    press("enter");
+    app->Update(failure(a, "HTTP 502"));
+    EXPECT_TRUE(state().loading) << "B is still awaited";
+    EXPECT_EQ(state().err, "HTTP 502");
+}
+
+TEST_F(AppTest, OnlyTheSendsOwnResultEndsTheSend) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 3));
+    const Cmd like = press("l");
+    press("r");
+    press("x");
+    press("ctrl+o");
+    const Cmd send = press("s");
+    ASSERT_TRUE(state().composer.Sending);
+    app->Update(failure(like, "HTTP 403"));
+    EXPECT_TRUE(state().composer.Sending);
+    EXPECT_FALSE(press("s")) << "a second s would send the reply twice";
+    EXPECT_EQ(statusLine(), "正在发送...");
+    app->Update(failure(send, "HTTP 500"));
+    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_TRUE(press("s"));
+}
+
+TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
+    for (const bool topFirst : {true, false}) {
+        SCOPED_TRACE(topFirst ? "Top's first page first" : "Latest's second page first");
+        press("g");
+        const Cmd latest = press("l");
+        app->Update(answer(latest, listMsg{pageOf(topicRows(1, 5), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
+        const Cmd more = press(" ");
+        press("g");
+        const Cmd top = press("t");
+        const listMsg second = answer(more, listMsg{pageOf(topicRows(6, 3), 1, true), true, sourceLatest, "最新发表", std::nullopt});
+        const listMsg first = answer(top, listMsg{pageOf(topicRows(50, 3), 0, true), false, sourceTop, "热门", std::nullopt});
+        if (topFirst) {
+            app->Update(first);
+            app->Update(second);
+        } else {
+            app->Update(second);
+            EXPECT_TRUE(state().topics.empty());
+            app->Update(first);
+        }
+        EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{50, 51, 52}));
+        EXPECT_EQ(state().source, sourceTop);
+        EXPECT_EQ(state().page, 0);
+        EXPECT_FALSE(state().loadingMore);
+    }
+}
+
+TEST_F(AppTest, APageMustFollowTheLastOne) {
+    showTopics(topicRows(1, 5));
+    const Cmd more = press(" ");
+    app->Update(answer(more, listMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
+    EXPECT_EQ(state().topics.size(), 5u) << "page 3 does not follow page 0";
+    EXPECT_FALSE(state().loadingMore);
+    EXPECT_TRUE(press(" ")) << "Space asks again";
+}
+
+TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
+    resize(80, 14);
+    showTopics({topicRow(1, "A"), topicRow(2, "B")});
+    app->Update(answer(press("enter"), topicMsg{topicWithPosts(1, 3)}));
+    press("l");
+    EXPECT_EQ(state().status, "正在点赞...");
+    press("b");
+    press("j");
+    app->Update(answer(press("enter"), topicMsg{topicWithPosts(2, 3)}));
+    app->Update(topicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
+    EXPECT_EQ(state().topic.ID, 2);
+    EXPECT_TRUE(state().status.empty()) << "the like is over";
+
+    // For the topic still shown it re-renders at the current post.
+    press("n");
+    press("l");
+    state().reader.GotoTop();
+    app->Update(topicMsg{topicWithPosts(2, 3), 0, true});
+    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
+    EXPECT_TRUE(state().status.empty());
+}
+
+TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {
+    app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market", kMarket});
+    press("g");
+    const Cmd notes = press("n");
+    press("g");
+    const Cmd cats = press("c");
+    app->Update(answer(cats, categoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, modeCategories);
+    press("n");
+    ASSERT_EQ(state().mode, modeTitle);
+    app->Update(answer(notes, notificationsMsg{std::vector<model::Notification>(2)}));
+    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_EQ(state().notifications.size(), 2u) << "the data behind the screen is fresh";
+    EXPECT_FALSE(state().loading);
+    press("q");
+    EXPECT_EQ(state().titleInput.Value(), "q");
+}
+
+// A topic that arrives after the user went to the categories still opens the reader.
+TEST_F(AppTest, OtherScreensStillGiveWayToTheAwaitedTopic) {
+    showTopics({topicRow(1, "A")});
+    const Cmd load = press("enter");
+    press("g");
+    const Cmd cats = press("c");
+    app->Update(answer(cats, categoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, modeCategories);
+    app->Update(answer(load, topicMsg{topicWithPosts(1, 2)}));
+    EXPECT_EQ(state().mode, modeReader);
+}
+
+TEST(Guarded, AThrowingLoaderAnswersWithItsError) {
+    const Cmd cmd = GuardedLoad(Load::Topic, 42, []() -> Message { throw std::runtime_error("boom"); });
+    const auto e = MessageAs<errMsg>(cmd.RunNow());
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->For, Load::Topic);
+    EXPECT_EQ(e->Request, 42u);
+    EXPECT_EQ(e->Err.message, "内部错误: boom");
+    const Cmd other = GuardedLoad(Load::List, 7, []() -> Message { throw 3; });
+    EXPECT_EQ(MessageAs<errMsg>(other.RunNow())->Err.message, "内部错误");
+}
+
+TEST_F(AppTest, AFailedLoadEndsTheWait) {
+    showTopics({topicRow(1, "A")});
+    const Cmd load = press("enter");
+    app->Update(failure(load, "内部错误: boom"));
+    EXPECT_FALSE(state().loading);
+    resize(80, 10);
+    EXPECT_EQ(statusLine(), "内部错误: boom");
+}
+
+}  // namespace
+}  // namespace lm::tui
