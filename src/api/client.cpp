@@ -56,7 +56,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 }
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken) {
-    while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+    base_url = http::TrimTrailingSlashes(base_url);
     auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
     std::unique_ptr<Client> client(new Client());
@@ -77,7 +77,7 @@ Result<void> Client::persistLocked(SaveMode mode) {
     session.BaseURL = baseURL.text;
     session.Cookies = storedCookies(http.Cookies(baseURL));
     // Only name and value are kept: the other attributes are written empty.
-    for (auto& c : session.Cookies) c = storedCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
+    for (auto& c : session.Cookies) c = StoredCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
     auto saved = store.Save(session, seen, mode);
     if (!saved) return tl::unexpected(saved.error());
     return {};
