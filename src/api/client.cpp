@@ -99,7 +99,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 }
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken) {
-    while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+    base_url = http::TrimTrailingSlashes(base_url);
     auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
     std::unique_ptr<Client> client(new Client());
@@ -118,9 +118,9 @@ std::string Client::LoggedInUsername() const {
 
 Result<void> Client::persistLocked(SaveMode mode) {
     session.BaseURL = baseURL.text;
-    std::vector<storedCookie> jar = storedCookies(http.Cookies(baseURL));
+    std::vector<StoredCookie> jar = storedCookies(http.Cookies(baseURL));
     // Only name and value are kept: the other attributes are written empty.
-    for (auto& c : jar) c = storedCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
+    for (auto& c : jar) c = StoredCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
     session.Cookies = boundCookies(std::move(jar), session.Cookies);
     auto saved = store.Save(session, seen, mode);
     if (!saved) return tl::unexpected(saved.error());

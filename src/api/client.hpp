@@ -97,7 +97,7 @@ public:
     // "/categories.json" completed by "/site.json" (whose failure is ignored).
     Result<std::vector<model::Category>> Categories(const Context& ctx);
     Result<std::vector<model::Category>> SiteCategories(const Context& ctx);
-    // An id, a slug or a name (simple case folding) to a category.
+    // An id, a slug or a name (text::EqualFold) to a category.
     Result<model::Category> ResolveCategory(const Context& ctx, std::string_view text);
 
     // Reading.
@@ -183,7 +183,7 @@ private:
     http::Transport http;  // also the cookie jar
     SessionStore store;
     mutable std::mutex sessionMu;
-    sessionFile session;
+    SessionFile session;
     SessionSeen seen;  // the file as this process last read or wrote it
     mutable std::mutex rateMu;  // guards the two below
     std::chrono::seconds waited{0};

@@ -1,5 +1,4 @@
 // The forum's endpoints: topic lists, categories, topics, search, notifications, posts and likes.
-#include <utf8proc.h>
 
 #include <charconv>
 #include <unordered_map>
@@ -9,25 +8,13 @@
 #include "api/client.hpp"
 #include "base/strings.hpp"
 #include "model/codec.hpp"
+#include "text/case.hpp"
 
 namespace lm::api {
 namespace {
 
 // A reply whose content is not used: it still has to be a JSON object.
 struct ignoredReply {};
-
-// Simple case folding, code point by code point (folding never changes the number of code points).
-std::u32string foldCase(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        i += DecodeUTF8(text, i, cp);
-        const auto upper = utf8proc_toupper(static_cast<utf8proc_int32_t>(cp));
-        out.push_back(static_cast<char32_t>(utf8proc_tolower(upper)));
-    }
-    return out;
-}
 
 // An optional sign followed by decimal digits, within the range of an id.
 std::optional<std::int64_t> parseID(std::string_view text) {
@@ -201,13 +188,13 @@ Result<model::Category> Client::ResolveCategory(const Context& ctx, std::string_
         only.ID = *id;
         return only;
     }
-    const auto folded = foldCase(wanted);
     for (const auto& c : *categories) {
         std::string dashed = c.Name;
         for (auto& ch : dashed) {
             if (ch == ' ') ch = '-';
         }
-        if (foldCase(c.Slug) == folded || foldCase(c.Name) == folded || foldCase(dashed) == folded) return c;
+        if (text::EqualFold(c.Slug, wanted) || text::EqualFold(c.Name, wanted) || text::EqualFold(dashed, wanted))
+            return c;
     }
     return fail(fmt::format("找不到分类: {}", wanted));
 }

@@ -11,23 +11,23 @@
 
 namespace lm::api {
 
-std::vector<http::HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
+std::vector<http::HttpCookie> cookiesForJar(const std::vector<StoredCookie>& cookies) {
     std::vector<http::HttpCookie> out;
-    out.reserve(cookies.size());
-    for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HTTPOnly});
-    return out;
-}
-
-std::vector<storedCookie> storedCookies(const std::vector<http::HttpCookie>& cookies) {
-    std::vector<storedCookie> out;
     out.reserve(cookies.size());
     for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HttpOnly});
     return out;
 }
 
-std::vector<storedCookie> boundCookies(std::vector<storedCookie> jar, const std::vector<storedCookie>& held) {
-    std::vector<storedCookie> kept;
-    auto keep = [&](storedCookie& c) {
+std::vector<StoredCookie> storedCookies(const std::vector<http::HttpCookie>& cookies) {
+    std::vector<StoredCookie> out;
+    out.reserve(cookies.size());
+    for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HttpOnly});
+    return out;
+}
+
+std::vector<StoredCookie> boundCookies(std::vector<StoredCookie> jar, const std::vector<StoredCookie>& held) {
+    std::vector<StoredCookie> kept;
+    auto keep = [&](StoredCookie& c) {
         if (kept.size() < kMaxStoredCookies && c.Name.size() + c.Value.size() <= kMaxCookieBytes)
             kept.push_back(std::move(c));
     };
@@ -62,18 +62,18 @@ Result<std::optional<std::string>> readBounded(const std::string& path) {
     return fail(wayOut(path, fmt::format("无法读取 ({})", data.error().message)));
 }
 
-Result<sessionFile> parse(const std::string& path, const std::string& data) {
-    auto decoded = model::DecodeJSON<sessionFile>(data);
+Result<SessionFile> parse(const std::string& path, const std::string& data) {
+    auto decoded = model::DecodeJSON<SessionFile>(data);
     // The reader's message may quote the bytes it stopped at: half a cookie. It stays out.
     if (!decoded) return fail(wayOut(path, "已损坏"));
     return decoded;
 }
 
-SessionSeen seenOf(const sessionFile& file) { return SessionSeen{true, file.BaseURL, file.Username, file.CSRF}; }
+SessionSeen seenOf(const SessionFile& file) { return SessionSeen{true, file.BaseURL, file.Username, file.CSRF}; }
 
 // Whether a refresh save must leave the file alone: the file changed under this process.
 bool changedUnderUs(const std::optional<std::string>& disk, const std::string& path, const SessionSeen& seen,
-                    const sessionFile& ours) {
+                    const SessionFile& ours) {
     if (!disk) return seen.exists;  // deleted since: a logout
     auto on_disk = parse(path, *disk);
     if (!on_disk) return true;  // not ours to overwrite: only a login replaces it
@@ -83,17 +83,17 @@ bool changedUnderUs(const std::optional<std::string>& disk, const std::string& p
 
 }  // namespace
 
-Result<sessionFile> SessionStore::Load() const {
+Result<SessionFile> SessionStore::Load() const {
     SessionSeen seen;
     return Load(seen);
 }
 
-Result<sessionFile> SessionStore::Load(SessionSeen& seen) const {
+Result<SessionFile> SessionStore::Load(SessionSeen& seen) const {
     auto data = readBounded(path);
     if (!data) return tl::unexpected(data.error());
     if (!*data) {
         seen = SessionSeen{};
-        return sessionFile{};
+        return SessionFile{};
     }
     auto file = parse(path, **data);
     if (!file) return file;
@@ -101,15 +101,15 @@ Result<sessionFile> SessionStore::Load(SessionSeen& seen) const {
     return file;
 }
 
-Result<void> SessionStore::Save(const sessionFile& file) const {
+Result<void> SessionStore::Save(const SessionFile& file) const {
     SessionSeen seen;
     auto saved = Save(file, seen, SaveMode::Replace);
     if (!saved) return tl::unexpected(saved.error());
     return {};
 }
 
-Result<bool> SessionStore::Save(const sessionFile& whole, SessionSeen& seen, SaveMode mode) const {
-    sessionFile file = whole;
+Result<bool> SessionStore::Save(const SessionFile& whole, SessionSeen& seen, SaveMode mode) const {
+    SessionFile file = whole;
     auto encoded = model::EncodeJSON(file);
     while (encoded && encoded->size() > kMaxFileSize && !file.Cookies.empty()) {
         file.Cookies.pop_back();
@@ -140,21 +140,21 @@ Result<bool> SessionStore::Save(const sessionFile& whole, SessionSeen& seen, Sav
 
 Result<void> SessionStore::Delete() const { return RemoveSavedFile(path); }
 
-Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base) const {
+Result<SessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base) const {
     SessionSeen seen;
     return BootstrapJar(jar, base, seen, BrokenSession::Fail);
 }
 
-Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen,
+Result<SessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen,
                                                BrokenSession broken) const {
     auto file = Load(seen);
     if (!file) {
         if (broken == BrokenSession::Fail) return file;
         // Replaced by the login that asked for this: its save is the only one that writes.
         seen = SessionSeen{true, {}, {}, {}};
-        return sessionFile{};
+        return SessionFile{};
     }
-    if (file->BaseURL != base.text) return sessionFile{};
+    if (file->BaseURL != base.text) return SessionFile{};
     if (!file->Cookies.empty()) {
         if (auto set = jar.SetCookies(base, cookiesForJar(file->Cookies)); !set) return tl::unexpected(set.error());
     }

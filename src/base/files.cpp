@@ -13,26 +13,9 @@
 #include <fmt/format.h>
 
 namespace lm {
-namespace {
-
-Result<void> writeAll(int fd, const std::string& data, const std::string& path) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(OSError("write", path, errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-}  // namespace
-
-Error OSError(const char* op, const std::string& path, int err) {
+Error OSError(const char* op, const std::string& path, int err, ErrnoText text) {
     std::string cause = std::strerror(err);
-    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' && (cause.size() < 2 || cause[1] < 'A' || cause[1] > 'Z'))
+    if (text == ErrnoText::Lowered && !cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z' && (cause.size() < 2 || cause[1] < 'A' || cause[1] > 'Z'))
         cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
     return Error{fmt::format("{} {}: {}", op, path, cause), nullptr, {}};
 }
@@ -44,27 +27,40 @@ std::string DirOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-Result<void> MakePrivateDirs(const std::string& dir) {
+Result<void> MakePrivateDirs(const std::string& dir, ErrnoText text) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return tl::unexpected(OSError("mkdir", dir, ENOTDIR));
+        return tl::unexpected(OSError("mkdir", dir, ENOTDIR, text));
     }
     const std::string parent = DirOf(dir);
     if (parent != dir && parent != "." && parent != "/") {
-        if (auto r = MakePrivateDirs(parent); !r) return r;
+        if (auto r = MakePrivateDirs(parent, text); !r) return r;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(OSError("mkdir", dir, errno));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(OSError("mkdir", dir, errno, text));
+    return {};
+}
+
+Result<void> WriteAll(int fd, std::string_view data, const std::string& path, ErrnoText text) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(OSError("write", path, errno, text));
+        }
+        done += static_cast<std::size_t>(n);
+    }
     return {};
 }
 
 Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
-                                                    bool* too_large) {
+                                                    bool* too_large, ErrnoText text) {
     if (too_large) *too_large = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
-        return tl::unexpected(OSError("open", path, errno));
+        return tl::unexpected(OSError("open", path, errno, text));
     }
     std::string data;
     char buf[8192];
@@ -74,7 +70,7 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            return tl::unexpected(OSError("read", path, err));
+            return tl::unexpected(OSError("read", path, err, text));
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
@@ -99,7 +95,7 @@ Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& 
         return tl::unexpected(std::move(e));
     };
     if (::fchmod(fd, 0600) != 0) return cleanup(OSError("chmod", tmp, errno));
-    if (auto r = writeAll(fd, data, tmp); !r) return cleanup(r.error());
+    if (auto r = WriteAll(fd, data, tmp); !r) return cleanup(r.error());
     if (::fsync(fd) != 0) return cleanup(OSError("sync", tmp, errno));
     if (::close(fd) != 0) {
         const int err = errno;

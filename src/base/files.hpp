@@ -3,25 +3,33 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
 namespace lm {
 
-// "open /path: permission denied": the system's text for errno `err`, lower-cased like our other
-// low-level errors.
-Error OSError(const char* op, const std::string& path, int err);
+// How an error quotes the system's text for an errno: lower-cased like our other low-level errors
+// ("open /path: permission denied"), or as the system words it ("open /path: Permission denied"), as
+// the editor and the files the user names have always been reported.
+enum class ErrnoText { Lowered, AsIs };
+
+// "<op> <path>: <the system's text for errno `err`>".
+Error OSError(const char* op, const std::string& path, int err, ErrnoText text = ErrnoText::Lowered);
 
 // The directory part of a path ("." when it has none).
 std::string DirOf(const std::string& path);
 
 // mkdir -p, with mode 0700 for every directory it creates.
-Result<void> MakePrivateDirs(const std::string& dir);
+Result<void> MakePrivateDirs(const std::string& dir, ErrnoText text = ErrnoText::Lowered);
+
+// Writes all of `data` to `fd`, going on after signals; `path` names the file in the error.
+Result<void> WriteAll(int fd, std::string_view data, const std::string& path, ErrnoText text = ErrnoText::Lowered);
 
 // The whole file; nullopt when it does not exist. A file larger than max_size is refused before it is
 // read whole (and *too_large, when given, says that this was the reason).
 Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
-                                                    bool* too_large = nullptr);
+                                                    bool* too_large = nullptr, ErrnoText text = ErrnoText::Lowered);
 
 // Creates the directory (0700) and replaces the file atomically: a temporary file in the same directory
 // with mode 0600, written, flushed and renamed over the target, so a crash never leaves half a file.

@@ -64,7 +64,7 @@ void printOrderResult(std::ostream& out, const coin::Order& order);
 // The local estimate for an order on the market `symbol` resolves to; refuses untradable markets.
 Result<coin::OrderPreview> previewCoinOrder(const Context& ctx, coin::Client& client, std::string_view symbol,
                                             std::string_view side, std::string_view quantity, std::int64_t leverage,
-                                            bool rooftop);
+                                            bool high_risk);
 
 // The one held position `symbol` names (and `side`, when given). A position whose symbol or display symbol
 // equals the input ignoring case wins over positions that merely contain it, when it is the only such one.

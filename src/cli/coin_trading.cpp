@@ -1,7 +1,5 @@
 // Previewing, opening and closing positions. Orders are money: every check runs before the one request
 // that places the order, a declined confirmation sends nothing, and no order is ever sent again.
-#include <utf8proc.h>
-
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
@@ -11,28 +9,10 @@
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
 #include "coin/preview.hpp"
+#include "text/case.hpp"
 
 namespace lm::cli {
 namespace {
-
-// The text with `map` (a utf8proc case mapping) applied to every code point.
-std::string mapCase(std::string_view text, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        i += DecodeUTF8(text, i, cp);
-        utf8proc_uint8_t buf[4];
-        const auto n = utf8proc_encode_char(map(static_cast<utf8proc_int32_t>(cp)), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-std::string upper(std::string_view text) { return mapCase(text, utf8proc_toupper); }
-std::string lower(std::string_view text) { return mapCase(text, utf8proc_tolower); }
-
-// Equal ignoring letter case, code point by code point.
-bool equalFold(std::string_view a, std::string_view b) { return upper(a) == upper(b) || lower(a) == lower(b); }
 
 // Sends the order once and prints what became of it. When the order went out and no usable reply came
 // back, the account's recent orders are asked once for its client order id: the user must not be told
@@ -68,7 +48,7 @@ Result<void> placeOrder(const Invocation& inv, coin::Client& client, const coin:
 
 Result<coin::OrderPreview> previewCoinOrder(const Context& ctx, coin::Client& client, std::string_view symbol,
                                             std::string_view side, std::string_view quantity, std::int64_t leverage,
-                                            bool rooftop) {
+                                            bool high_risk) {
     auto market = coin::ResolveMarket(ctx, client, symbol);
     if (!market) return tl::unexpected(market.error());
     if (!market->IsTradable) {
@@ -77,7 +57,7 @@ Result<coin::OrderPreview> previewCoinOrder(const Context& ctx, coin::Client& cl
     }
     auto me = client.Me(ctx, false);
     if (!me) return tl::unexpected(me.error());
-    return coin::PreviewOrder(*market, side, quantity, leverage, rooftop, me->Risk.MaintenanceMarginBps);
+    return coin::PreviewOrder(*market, side, quantity, leverage, high_risk, me->Risk.MaintenanceMarginBps);
 }
 
 Result<void> runCoinOrderPreview(const Invocation& inv) {
@@ -190,16 +170,15 @@ Result<void> runCoinClose(const Invocation& inv) {
 
 Result<coin::Position> findPosition(std::span<const coin::Position> positions, std::string_view symbol,
                                     std::string_view side) {
-    const std::string wanted = upper(TrimSpace(symbol));
-    const std::string wanted_side = lower(TrimSpace(side));
+    const std::string wanted = text::ToUpper(TrimSpace(symbol));
+    const std::string wanted_side = text::ToLower(TrimSpace(side));
     std::vector<const coin::Position*> matches, exact;
     if (!wanted.empty()) {
         for (const auto& p : positions) {
             if (!wanted_side.empty() && p.Side != wanted_side) continue;
-            const bool equal = equalFold(p.Symbol, wanted) || equalFold(p.DisplaySymbol, wanted);
+            const bool equal = text::EqualFold(p.Symbol, wanted) || text::EqualFold(p.DisplaySymbol, wanted);
             if (equal) exact.push_back(&p);
-            if (equal || upper(p.Symbol).find(wanted) != std::string::npos ||
-                upper(p.DisplaySymbol).find(wanted) != std::string::npos)
+            if (equal || text::ContainsFold(p.Symbol, wanted) || text::ContainsFold(p.DisplaySymbol, wanted))
                 matches.push_back(&p);
         }
     }

@@ -19,13 +19,8 @@ namespace {
 // The start page is small; a larger one is refused rather than searched.
 constexpr std::size_t kMaxPage = std::size_t{8} << 20;
 
-std::string withoutTrailingSlashes(std::string_view text) {
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    return std::string(text);
-}
-
 // The forum cookies as the jar takes them; a blank path is the root.
-std::vector<http::HttpCookie> forumCookies(const std::vector<api::storedCookie>& stored) {
+std::vector<http::HttpCookie> forumCookies(const std::vector<api::StoredCookie>& stored) {
     std::vector<http::HttpCookie> cookies = api::cookiesForJar(stored);
     for (auto& c : cookies) {
         if (TrimSpace(c.Path).empty()) c.Path.assign(1, '/');
@@ -115,8 +110,8 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
     if (!forum) return tl::unexpected(forum.error());
     if (forum->Cookies.empty()) return fail(kNoForumLogin);
 
-    const std::string exchange = withoutTrailingSlashes(exchange_base_url);
-    auto forum_url = http::ParseURL(withoutTrailingSlashes(forum_base_url));
+    const std::string exchange = std::string(http::TrimTrailingSlashes(exchange_base_url));
+    auto forum_url = http::ParseURL(http::TrimTrailingSlashes(forum_base_url));
     if (!forum_url) return tl::unexpected(forum_url.error());
     // Cookies written for another forum are not this forum's login.
     if (forum->BaseURL != forum_url->text) return fail(kNoForumLogin);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "base/files.hpp"
 #include "base/strings.hpp"
@@ -15,30 +14,10 @@
 #include "coin/codec.hpp"
 #include "model/encode.hpp"
 #include "model/json_writer.hpp"
+#include "text/case.hpp"
 
 namespace lm::coin {
 namespace {
-
-// Escapes one URL path segment: unreserved bytes and $ & + : = @ stay, everything else (a slash, a space,
-// ; , ?) becomes %XX.
-std::string pathSegmentEscape(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~' || c == '$' || c == '&' || c == '+' || c == ':' ||
-                          c == '=' || c == '@';
-        if (keep) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // The text, or the fallback when the text is empty or white space.
 std::string defaultString(std::string_view text, std::string_view fallback) {
@@ -46,34 +25,6 @@ std::string defaultString(std::string_view text, std::string_view fallback) {
 }
 
 std::int64_t maxInt(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
-
-std::u32string codePoints(std::string_view s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp;
-        i += DecodeUTF8(s, i, cp);
-        out += cp;
-    }
-    return out;
-}
-
-// Simple Unicode case folding: both sides agree in lower case or in upper case, code point by code point.
-bool equalFold(std::string_view a, std::string_view b) {
-    const std::u32string x = codePoints(a), y = codePoints(b);
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const auto p = static_cast<utf8proc_int32_t>(x[i]), q = static_cast<utf8proc_int32_t>(y[i]);
-        if (p != q && utf8proc_tolower(p) != utf8proc_tolower(q) && utf8proc_toupper(p) != utf8proc_toupper(q))
-            return false;
-    }
-    return true;
-}
-
-std::u32string upper(std::string_view s) {
-    std::u32string out = codePoints(s);
-    for (auto& cp : out) cp = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
-    return out;
-}
 
 std::string jsonString(std::string_view s) {
     std::string out;
@@ -85,13 +36,6 @@ std::string jsonString(std::string_view s) {
 template <class T>
 http::Decoder into(T& target) {
     return http::Into(target, decodeRecord<T>);
-}
-
-template <class T>
-Result<T> getInto(Client& client, const Context& ctx, const std::string& path, const http::Values* query) {
-    T out{};
-    if (auto r = client.request(ctx, "GET", path, query, std::nullopt, into(out)); !r) return tl::unexpected(r.error());
-    return out;
 }
 
 // The JSON body of an order: compact, keys in ascending order.
@@ -149,8 +93,15 @@ Result<void> Client::send(http::Transport& http, const Context& ctx, const std::
     return http::Accept(*res, path, decodeError, out);
 }
 
+template <class T>
+Result<T> Client::getInto(const Context& ctx, const std::string& path, const http::Values* query) {
+    T out{};
+    if (auto r = request(ctx, "GET", path, query, std::nullopt, into(out)); !r) return tl::unexpected(r.error());
+    return out;
+}
+
 Result<MeResponse> Client::Me(const Context& ctx, bool refresh) {
-    return getInto<MeResponse>(*this, ctx, refresh ? "/api/lmc/exchange/me?refreshQuotes=true" : "/api/lmc/exchange/me",
+    return getInto<MeResponse>(ctx, refresh ? "/api/lmc/exchange/me?refreshQuotes=true" : "/api/lmc/exchange/me",
                                nullptr);
 }
 
@@ -160,13 +111,13 @@ Result<MarketsResponse> Client::Markets(const Context& ctx, std::string_view cat
                        {"page", {std::to_string(maxInt(page, 1))}},
                        {"limit", {std::to_string(limit < 1 ? 20 : limit)}}};
     if (const std::string_view q = TrimSpace(query); !q.empty()) values["query"] = {std::string(q)};
-    return getInto<MarketsResponse>(*this, ctx, "/api/lmc/exchange/markets", &values);
+    return getInto<MarketsResponse>(ctx, "/api/lmc/exchange/markets", &values);
 }
 
 Result<MarketDetailResponse> Client::Market(const Context& ctx, std::string_view symbol, std::string_view range) {
     const http::Values values{{"range", {defaultString(range, "1d")}}};
-    return getInto<MarketDetailResponse>(*this, ctx, "/api/lmc/exchange/markets/" + pathSegmentEscape(symbol),
-                                         &values);
+    return getInto<MarketDetailResponse>(
+        ctx, "/api/lmc/exchange/markets/" + http::PathSegmentEscape(symbol, kSegmentKeeps), &values);
 }
 
 Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& order) {
@@ -185,16 +136,16 @@ Result<LedgerResponse> Client::WalletLedger(const Context& ctx, std::string_view
     const http::Values values{{"category", {defaultString(category, "activity")}},
                              {"page", {std::to_string(maxInt(page, 1))}},
                              {"limit", {std::to_string(limit < 1 ? 20 : limit)}}};
-    return getInto<LedgerResponse>(*this, ctx, "/api/lmc/wallet/me/ledger", &values);
+    return getInto<LedgerResponse>(ctx, "/api/lmc/wallet/me/ledger", &values);
 }
 
 Result<RewardResponse> Client::TodayReward(const Context& ctx) {
-    return getInto<RewardResponse>(*this, ctx, "/api/lmc/rewards/me/today?refresh=true", nullptr);
+    return getInto<RewardResponse>(ctx, "/api/lmc/rewards/me/today?refresh=true", nullptr);
 }
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::string& token) {
     std::string base(TrimSpace(base_url));
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    base.resize(http::TrimTrailingSlashes(base).size());
     if (base.empty()) return fail("coin base url is empty");
     if (auto parsed = http::ParseURL(base); !parsed) return tl::unexpected(parsed.error());
     if (TrimSpace(token).empty()) return fail(kNotLoggedIn);
@@ -242,13 +193,10 @@ Result<coin::Market> ResolveMarket(const Context& ctx, Client& client, std::stri
     if (!found) return tl::unexpected(found.error());
     const auto& markets = model::items(found->Markets);
     for (const auto& m : markets) {
-        if (equalFold(m.Symbol, wanted) || equalFold(m.DisplaySymbol, wanted)) return m;
+        if (text::EqualFold(m.Symbol, wanted) || text::EqualFold(m.DisplaySymbol, wanted)) return m;
     }
-    const std::u32string needle = upper(wanted);
     for (const auto& m : markets) {
-        if (upper(m.Symbol).find(needle) != std::u32string::npos ||
-            upper(m.DisplaySymbol).find(needle) != std::u32string::npos)
-            return m;
+        if (text::ContainsFold(m.Symbol, wanted) || text::ContainsFold(m.DisplaySymbol, wanted)) return m;
     }
     return fail(fmt::format("找不到标的: {}", wanted));
 }

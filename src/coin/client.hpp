@@ -3,8 +3,8 @@
 // into the records of records.hpp and turns failure replies into APIError values; one operation per
 // exchange endpoint; the session file "coin-session.json" and its store.
 //
-// The client holds its base URL, the token and an HTTP handle of its own; it keeps no cookies and never
-// retries. Orders are money: Orders sends its request exactly once, whatever happens.
+// The client holds its base URL, the token and a transport of its own (a small pool of reused handles); it
+// keeps no cookies and never retries. Orders are money: Orders sends its request exactly once, whatever happens.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,9 @@ namespace lm::coin {
 
 // The exchange's failure reply; an Error carries it as its detail (Error::Exchange()).
 using APIError = lm::APIError;
+
+// The bytes a path segment of the exchange keeps besides the unreserved ones, as its own links do.
+inline constexpr std::string_view kSegmentKeeps = "$&+:=@";
 
 inline constexpr const char* kUserAgent = "larkmoor-tui/0.3 coin-cli";
 inline constexpr const char* kNotLoggedIn = "未登录 LMC 交易所，请先运行 `lm coin auth login`";
@@ -85,14 +88,17 @@ public:
                                         std::int64_t limit);
     Result<RewardResponse> TodayReward(const Context& ctx);
 
+private:
+    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::string& token);
+    Client();
+
     // The core every operation goes through: baseURL + path (+ "?" + query in ascending key order), the
     // fixed headers and the token, `body` as given (compact JSON), `out` for a non-empty 2xx body.
     Result<void> request(const Context& ctx, const std::string& method, const std::string& path,
                          const http::Values* query, const std::optional<std::string>& body, const http::Decoder& out);
-
-private:
-    friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::string& token);
-    Client();
+    // A GET whose reply is decoded into T.
+    template <class T>
+    Result<T> getInto(const Context& ctx, const std::string& path, const http::Values* query);
     Result<void> send(http::Transport& http, const Context& ctx, const std::string& method, const std::string& path,
                       const http::Values* query, const std::optional<std::string>& body, const http::Decoder& out);
 

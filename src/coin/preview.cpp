@@ -16,9 +16,9 @@ bool Market::IsCrypto() const {
     return ToLowerASCII(MarketCategory) == "crypto";
 }
 
-std::int64_t Market::MaxLeverage(bool highRisk) const {
+std::int64_t Market::MaxLeverage(bool high_risk) const {
     if (!IsCrypto()) return kMaxLeverageOther;
-    return highRisk ? kMaxLeverageRooftop : kMaxLeverageCrypto;
+    return high_risk ? kMaxLeverageHighRisk : kMaxLeverageCrypto;
 }
 
 double Market::LMCPrice() const { return parseFloat(PriceLMC); }
@@ -69,17 +69,17 @@ std::string FormatFloat(double value) {
 }
 
 Result<OrderPreview> PreviewOrder(const Market& market, std::string_view side, std::string_view quantity,
-                                  std::int64_t leverage, bool rooftop, std::int64_t maintenance_margin_bps) {
+                                  std::int64_t leverage, bool high_risk, std::int64_t maintenance_margin_bps) {
     const std::string normalized = ToLowerASCII(TrimSpace(side));
     const double q = parseFloat(quantity);
     const double p = market.LMCPrice();
     // Written as !(x > 0) so that NaN is refused too.
     if (!(p > 0)) return fail("标的没有可用 LMC 价格");
     if (!(q > 0) || !std::isfinite(q)) return fail("数量必须大于 0");
-    const std::int64_t limit = market.MaxLeverage(rooftop);
+    const std::int64_t limit = market.MaxLeverage(high_risk);
     const std::int64_t n = leverage < 1 ? 1 : leverage;
     if (n > limit) {
-        if (!market.IsCrypto() || rooftop || n > kMaxLeverageRooftop)
+        if (!market.IsCrypto() || high_risk || n > kMaxLeverageHighRisk)
             return fail(fmt::format("杠杆超过上限: {}x", limit));
         return fail("超过 20x 需要 --high-risk 开启天台模式");
     }
@@ -94,7 +94,7 @@ Result<OrderPreview> PreviewOrder(const Market& market, std::string_view side, s
     preview.Leverage = n;
     preview.FeeBps = market.FeeBps;
     preview.FeeLMC = static_cast<double>(market.FeeBps) * preview.NotionalLMC / 10000;
-    preview.HighRiskMode = rooftop;
+    preview.HighRiskMode = high_risk;
     preview.MaxLeverage = limit;
     if (normalized == "long" || normalized == "short") {
         preview.MarginLMC = preview.NotionalLMC / static_cast<double>(n);
@@ -112,7 +112,7 @@ Result<OrderPreview> PreviewOrder(const Market& market, std::string_view side, s
         }
         preview.LiquidationDistance = 100 * d;
     }
-    if (rooftop && n > kMaxLeverageCrypto) preview.Warning = "天台模式：高杠杆可能快速接近强平线";
+    if (high_risk && n > kMaxLeverageCrypto) preview.Warning = "天台模式：高杠杆可能快速接近强平线";
     return preview;
 }
 

@@ -47,8 +47,8 @@ struct Market {
 
     // Asset type "crypto" (any case), or else category "crypto" (any case).
     bool IsCrypto() const;
-    // 10 for a market that is not crypto; 20 for crypto, 100 in rooftop (high-risk) mode.
-    std::int64_t MaxLeverage(bool highRisk) const;
+    // 10 for a market that is not crypto; 20 for crypto, 100 in high-risk mode (`--high-risk`, shown as 天台模式).
+    std::int64_t MaxLeverage(bool high_risk) const;
     // PriceLMC as a number; 0 when blank or not a number.
     double LMCPrice() const;
 };

@@ -17,7 +17,7 @@ struct Config {
     std::string BaseURL;      // forum base URL, used exactly as given
     std::string CoinBaseURL;  // exchange base URL
     std::string ConfigDir;    // holds the session files
-    std::string CacheDir;     // loaded like the others; nothing reads or writes there yet
+    std::string CacheDir;     // CacheDir/drafts keeps the bodies of posts that failed to send
 
     std::string SessionPath() const;      // ConfigDir/session.json
     std::string CoinSessionPath() const;  // ConfigDir/coin-session.json

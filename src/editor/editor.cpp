@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/strings.hpp"
 #include "editor/command_words.hpp"
 
@@ -73,35 +75,12 @@ std::string tempDir() {
     return "/tmp";
 }
 
+// A file the user named or edited, whole; errors quote the system's text as it is.
 Result<std::string> readFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            close(fd);
-            return fail(fmt::format("read {}: {}", path, std::strerror(err)));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
-Result<void> writeAll(int fd, const std::string& text, const std::string& path) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(fmt::format("write {}: {}", path, std::strerror(errno)));
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    auto text = ReadFileIfExists(path, std::numeric_limits<std::size_t>::max(), nullptr, ErrnoText::AsIs);
+    if (!text) return tl::unexpected(text.error());
+    if (!*text) return tl::unexpected(OSError("open", path, ENOENT, ErrnoText::AsIs));
+    return std::move(**text);
 }
 
 // Runs the editor on `path` and waits. A signal that arrived meanwhile is delivered again once the
@@ -180,7 +159,7 @@ Result<std::string> Open(const std::string& initial) {
     if (fd < 0) return fail(fmt::format("open {}: {}", pattern, std::strerror(errno)));
     RemoveOnExit cleanup{pattern};
     if (!initial.empty()) {
-        if (auto written = writeAll(fd, initial, pattern); !written) {
+        if (auto written = WriteAll(fd, initial, pattern, ErrnoText::AsIs); !written) {
             close(fd);
             return tl::unexpected(written.error());
         }
@@ -207,18 +186,13 @@ Result<std::string> BodyFromFlags(const std::string& body, const std::string& pa
 Result<std::string> SaveDraft(const std::string& dir, const std::string& text) {
     if (dir.empty()) return fail("no cache directory for the draft");
     // Every missing directory on the way is made private to the user.
-    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string part = dir.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(fmt::format("mkdir {}: {}", part, std::strerror(errno)));
-        if (slash == std::string::npos) break;
-    }
+    if (auto made = MakePrivateDirs(dir, ErrnoText::AsIs); !made) return tl::unexpected(made.error());
     std::string path = dir;
     if (path.back() != '/') path += '/';
     path += "draft-XXXXXX.md";
     const int fd = mkstemps(path.data(), 3);  // O_EXCL, mode 0600
     if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-    auto written = writeAll(fd, text + "\n", path);
+    auto written = WriteAll(fd, text + "\n", path, ErrnoText::AsIs);
     if (close(fd) != 0 && written) written = fail(fmt::format("close {}: {}", path, std::strerror(errno)));
     if (!written) {
         unlink(path.c_str());

@@ -38,6 +38,11 @@ std::string URL::Origin() const {
     return out;
 }
 
+std::string_view TrimTrailingSlashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
 Result<URL> ParseURL(std::string_view text) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u) return fail("out of memory");
@@ -66,13 +71,13 @@ Result<URL> ParseURL(std::string_view text) {
 
 namespace {
 
-std::string percentEncode(std::string_view text, bool space_as_plus) {
+std::string percentEncode(std::string_view text, bool space_as_plus, std::string_view keep) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
+        if (unreserved(c) || keep.find(ch) != std::string_view::npos) {
             out += ch;
         } else if (c == ' ' && space_as_plus) {
             out += '+';
@@ -87,9 +92,11 @@ std::string percentEncode(std::string_view text, bool space_as_plus) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view text) { return percentEncode(text, true); }
+std::string QueryEscape(std::string_view text) { return percentEncode(text, true, {}); }
 
-std::string PathSegmentEscape(std::string_view text) { return percentEncode(text, false); }
+std::string PathSegmentEscape(std::string_view text, std::string_view keep) {
+    return percentEncode(text, false, keep);
+}
 
 std::string EncodeValues(const Values& values) {
     std::string out;

@@ -22,14 +22,17 @@ struct URL {
     std::string Origin() const;
 };
 
+// A base URL without its trailing slashes ("https://a//" is "https://a").
+std::string_view TrimTrailingSlashes(std::string_view text);
+
 // An absolute http(s) URL with a host.
 Result<URL> ParseURL(std::string_view text);
 
 // Percent-encoding for a query component: unreserved bytes stay, a space becomes "+".
 std::string QueryEscape(std::string_view text);
-// Percent-encoding for one path segment: unreserved bytes stay, everything else (including "/", "%",
-// spaces and every non-ASCII byte) becomes %XX.
-std::string PathSegmentEscape(std::string_view text);
+// Percent-encoding for one path segment: unreserved bytes and the bytes of `keep` stay, everything
+// else (including "/", "%", spaces and every non-ASCII byte) becomes %XX.
+std::string PathSegmentEscape(std::string_view text, std::string_view keep = {});
 // key=value pairs joined by "&", keys in ascending order, repeated values in their order.
 std::string EncodeValues(const Values& values);
 

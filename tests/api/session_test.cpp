@@ -47,7 +47,7 @@ unsigned mode(const std::string& path) {
 TEST(SessionStore, SavesExactFormatWithPrivateModes) {
     TempDir tmp;
     SessionStore store{tmp.path + "/a/b/session.json"};
-    sessionFile file;
+    SessionFile file;
     file.BaseURL = "https://larkmoor.org";
     ASSERT_TRUE(store.Save(file));
     EXPECT_EQ(slurp(store.path), "{\n  \"base_url\": \"https://larkmoor.org\",\n  \"cookies\": []\n}");
@@ -72,7 +72,7 @@ TEST(SessionStore, SavesExactFormatWithPrivateModes) {
     EXPECT_EQ(loaded->Username, "demo");
     EXPECT_EQ(loaded->CSRF, "tok<en>");
     ASSERT_EQ(loaded->Cookies.size(), 2u);
-    EXPECT_TRUE(loaded->Cookies[1].HTTPOnly);
+    EXPECT_TRUE(loaded->Cookies[1].HttpOnly);
     // No temporary files are left behind: only the file and its (empty) lock file.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(tmp.path + "/a/b")) names.push_back(e.path().filename());
@@ -106,7 +106,7 @@ TEST(SessionStore, SaveFailsWhenDirectoryCannotBeMade) {
     TempDir tmp;
     std::ofstream(tmp.path + "/file") << "x";
     SessionStore store{tmp.path + "/file/session.json"};
-    auto saved = store.Save(sessionFile{"https://a", "", "", {}});
+    auto saved = store.Save(SessionFile{"https://a", "", "", {}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "mkdir " + tmp.path + "/file: not a directory");
 }
@@ -115,13 +115,13 @@ TEST(Client, IgnoresSessionOfAnotherForumAndTrimsSlashes) {
     TempDir tmp;
     const std::string path = tmp.path + "/session.json";
     SessionStore store{path};
-    ASSERT_TRUE(store.Save(sessionFile{"https://other.example", "bob", "tok", {{"_t", "x", "", "", {}, false, false}}}));
+    ASSERT_TRUE(store.Save(SessionFile{"https://other.example", "bob", "tok", {{"_t", "x", "", "", {}, false, false}}}));
     auto client = NewClient("https://larkmoor.example///", path);
     ASSERT_TRUE(client) << client.error().message;
     EXPECT_EQ((*client)->BaseURL(), "https://larkmoor.example");
     EXPECT_EQ((*client)->LoggedInUsername(), "");
 
-    ASSERT_TRUE(store.Save(sessionFile{"https://larkmoor.example", "bob", "tok", {}}));
+    ASSERT_TRUE(store.Save(SessionFile{"https://larkmoor.example", "bob", "tok", {}}));
     auto same = NewClient("https://larkmoor.example/", path);
     ASSERT_TRUE(same);
     EXPECT_EQ((*same)->LoggedInUsername(), "bob");
@@ -159,17 +159,17 @@ TEST(SessionStore, BrokenFilesNameTheFileAndTheWayOutWithoutQuotingIt) {
 TEST(SessionStore, RefreshSavesKeepOtherProcessesLogoutsAndLogins) {
     TempDir tmp;
     SessionStore store{tmp.path + "/cfg/session.json"};
-    const sessionFile demo{"https://forum.example", "demo", "tok1", {{"_t", "demo-cookie", "", "", {}, false, false}}};
-    const sessionFile lark{"https://forum.example", "lark", "tok2", {{"_t", "lark-cookie", "", "", {}, false, false}}};
-    const sessionFile other{"https://other.example", "", "", {}};
-    sessionFile refreshed = demo;
+    const SessionFile demo{"https://forum.example", "demo", "tok1", {{"_t", "demo-cookie", "", "", {}, false, false}}};
+    const SessionFile lark{"https://forum.example", "lark", "tok2", {{"_t", "lark-cookie", "", "", {}, false, false}}};
+    const SessionFile other{"https://other.example", "", "", {}};
+    SessionFile refreshed = demo;
     refreshed.Cookies[0].Value = "demo-cookie-2";
 
     struct Case {
         const char* name;
-        std::optional<sessionFile> at_start;  // what this process read
-        std::optional<sessionFile> meanwhile; // what another process left (nullopt: deleted)
-        sessionFile ours;
+        std::optional<SessionFile> at_start;  // what this process read
+        std::optional<SessionFile> meanwhile; // what another process left (nullopt: deleted)
+        SessionFile ours;
         SaveMode mode;
         bool written;
     };
@@ -210,7 +210,7 @@ TEST(SessionStore, RefreshSavesKeepOtherProcessesLogoutsAndLogins) {
 TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) {
     TempDir tmp;
     SessionStore store{tmp.path + "/cfg/session.json"};
-    const sessionFile demo{"https://forum.example", "demo", "tok1", {}};
+    const SessionFile demo{"https://forum.example", "demo", "tok1", {}};
     ASSERT_TRUE(store.Save(demo));
     fs::remove(store.path + ".lock");
     struct stat before {};
@@ -227,7 +227,7 @@ TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) 
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_FALSE(fs::exists(store.path + ".lock"));
     if (geteuid() != 0) {
-        sessionFile changed = demo;
+        SessionFile changed = demo;
         changed.Cookies = {{"_t", "x", "", "", {}, false, false}};
         EXPECT_FALSE(store.Save(changed, seen, SaveMode::Refresh));
     }
@@ -267,7 +267,7 @@ TEST(SessionStore, SavesAndLogoutSweepTemporaryFilesOfKilledProcesses) {
     SessionStore store{tmp.path + "/session.json"};
     auto leftover = [&] { std::ofstream(store.path + ".tmp-AbC123") << R"({"cookies":[{"name":"_t","value":"live"}]})"; };
     leftover();
-    ASSERT_TRUE(store.Save(sessionFile{"https://forum.example", "demo", "t", {}}));
+    ASSERT_TRUE(store.Save(SessionFile{"https://forum.example", "demo", "t", {}}));
     EXPECT_FALSE(fs::exists(store.path + ".tmp-AbC123"));
     leftover();
     ASSERT_TRUE(store.Delete());
