@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "model/codec.hpp"
@@ -12,9 +14,16 @@ namespace {
 struct csrfReply {
     std::string CSRF;
 };
+struct rateLimitExtras {
+    std::int64_t WaitSeconds = 0;
+};
+struct rateLimitReply {
+    rateLimitExtras Extras;
+};
 struct loginReply {
     model::CurrentUser User;
-    std::string Error;  // a refused login: the forum's own words
+    std::string Error;   // a refused login: the forum's own words
+    std::string Reason;  // why, in the forum's terms ("invalid_second_factor")
 };
 
 }  // namespace
@@ -25,9 +34,18 @@ constexpr auto lm::model::fields<lm::api::csrfReply>() {
     return std::tuple{lm::model::field("csrf", &lm::api::csrfReply::CSRF)};
 }
 template <>
+constexpr auto lm::model::fields<lm::api::rateLimitExtras>() {
+    return std::tuple{lm::model::field("wait_seconds", &lm::api::rateLimitExtras::WaitSeconds)};
+}
+template <>
+constexpr auto lm::model::fields<lm::api::rateLimitReply>() {
+    return std::tuple{lm::model::field("extras", &lm::api::rateLimitReply::Extras)};
+}
+template <>
 constexpr auto lm::model::fields<lm::api::loginReply>() {
     return std::tuple{lm::model::field("user", &lm::api::loginReply::User),
-                      lm::model::field("error", &lm::api::loginReply::Error)};
+                      lm::model::field("error", &lm::api::loginReply::Error),
+                      lm::model::field("reason", &lm::api::loginReply::Reason)};
 }
 
 namespace lm::api {
@@ -36,51 +54,41 @@ namespace {
 // The forum client's transport: its own jar, the fixed headers of every forum request, and
 // redirects only within the forum's origin, so the password, the token and the session cookie
 // never travel anywhere else.
-TransportOptions forumTransport() {
-    TransportOptions options;
+http::TransportOptions forumTransport() {
+    http::TransportOptions options;
     options.timeout = Client::kTimeout;
     options.cookieJar = true;
-    options.redirects = RedirectPolicy::SameOrigin;
+    options.redirects = http::RedirectPolicy::SameOrigin;
     options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
     return options;
 }
 
-// An error page (a proxy's or the server's own) is not a message: a whole HTML document on
-// stderr buries the one fact that matters. Such a body is summed up by its status and title.
-bool looksLikeHTMLPage(std::string_view text) {
-    if (text.empty() || text.front() != '<') return false;
-    const std::string head = ToLowerASCII(text.substr(0, 512));
-    return head.starts_with("<!doctype html") || head.starts_with("<html") || head.find("<head") != std::string::npos ||
-           head.find("<body") != std::string::npos;
-}
-
-std::string pageTitle(std::string_view page) {
-    const std::string lower = ToLowerASCII(page);
-    const auto open = lower.find("<title");
-    if (open == std::string::npos) return {};
-    const auto start = lower.find('>', open);
-    const auto end = lower.find("</title", start == std::string::npos ? open : start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    std::string title;
-    bool space = false;
-    for (char c : page.substr(start + 1, end - start - 1)) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            space = !title.empty();
-            continue;
-        }
-        if (space) title += ' ';
-        space = false;
-        title += c;
-    }
-    return title;
-}
-
-std::string summarisePage(long status, std::string_view page) {
-    const std::string title = pageTitle(page);
-    return title.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, title);
-}
-
 std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
+
+// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds; a date is
+// not used), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded.
+std::int64_t retryAfterSeconds(const http::HttpResponse& response) {
+    const std::string_view header = TrimSpace(response.retryAfter);
+    std::int64_t seconds = 0;
+    if (!header.empty() && header.size() <= 9 && header.find_first_not_of("0123456789") == std::string_view::npos) {
+        for (char c : header) seconds = seconds * 10 + (c - '0');
+        return seconds;
+    }
+    if (auto reply = model::DecodeJSON<rateLimitReply>(response.body); reply && reply->Extras.WaitSeconds > 0)
+        return std::min<std::int64_t>(reply->Extras.WaitSeconds, 999'999'999);
+    return 0;
+}
+
+// Sleeps in short slices so that a cancelled context ends the wait at once; false when cancelled.
+bool waitOut(const Context& ctx, std::chrono::seconds total) {
+    const auto until = std::chrono::steady_clock::now() + total;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctx.Cancelled()) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
+    }
+    return !ctx.Cancelled();
+}
 
 }  // namespace
 
@@ -92,7 +100,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path, BrokenSession broken) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
-    auto parsed = ParseURL(base_url);
+    auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
     std::unique_ptr<Client> client(new Client());
     client->baseURL = std::move(*parsed);
@@ -110,9 +118,10 @@ std::string Client::LoggedInUsername() const {
 
 Result<void> Client::persistLocked(SaveMode mode) {
     session.BaseURL = baseURL.text;
-    session.Cookies = storedCookies(http.Cookies(baseURL));
+    std::vector<storedCookie> jar = storedCookies(http.Cookies(baseURL));
     // Only name and value are kept: the other attributes are written empty.
-    for (auto& c : session.Cookies) c = storedCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
+    for (auto& c : jar) c = storedCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
+    session.Cookies = boundCookies(std::move(jar), session.Cookies);
     auto saved = store.Save(session, seen, mode);
     if (!saved) return tl::unexpected(saved.error());
     return {};
@@ -124,13 +133,13 @@ Result<void> Client::persistSession() {
 }
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
-                             const Values* query, std::optional<std::string> body, const std::string& csrf,
-                             const Decoder& out) {
-    HttpRequest req;
+                             const http::Values* query, std::optional<std::string> body, const std::string& csrf,
+                             const http::Decoder& out, Persist persist) {
+    http::HttpRequest req;
     req.method = method;
     req.url = baseURL.Origin() + path;
     if (query) {
-        const std::string encoded = EncodeValues(*query);
+        const std::string encoded = http::EncodeValues(*query);
         if (!encoded.empty()) req.url += "?" + encoded;
     }
     req.body = std::move(body);
@@ -139,25 +148,71 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);
     }
     auto response = http.Do(ctx, req);
-    if (!response) return tl::unexpected(response.error());
-    if (response->status < 200 || response->status > 299) return tl::unexpected(decodeAPIError(response->status, response->body));
-    if (out && !response->body.empty()) {
-        if (auto decoded = out(response->body); !decoded) return wrap(fmt::format("decode {}: ", path), decoded.error());
+    while (response && response->status == 429 && method == "GET") {
+        // A read the forum's rate limiter turned away is tried again once the time it names has
+        // passed, while the client's waiting budget lasts; a write is never sent twice (below).
+        const std::int64_t seconds = std::max<std::int64_t>(1, retryAfterSeconds(*response));
+        if (!reserveWait(seconds)) break;
+        if (RateLimitHook hook = rateLimitHook(); hook) hook(static_cast<int>(seconds));
+        if (!waitOut(ctx, std::chrono::seconds(seconds))) return fail(fmt::format("Get \"{}\": context canceled", req.url));
+        response = http.Do(ctx, req);
     }
-    return persistSession();
+    if (!response) return tl::unexpected(response.error());
+    if (response->status == 429 && method != "GET") return tl::unexpected(refusedWrite(*response));
+    if (auto accepted = http::Accept(*response, path, decodeAPIError, out); !accepted) return accepted;
+    if (persist == Persist::Skip) return {};
+    auto saved = persistSession();
+    if (saved || method == "GET") return saved;
+    // The forum took the write: reporting it as failed would have the user post it again.
+    ctx.Warn("警告: 会话未能保存: " + saved.error().message);
+    return {};
 }
 
-Result<void> Client::get(const Context& ctx, const std::string& path, const Values* query, const Decoder& out) {
-    return request(ctx, "GET", path, query, std::nullopt, "", out);
+bool Client::reserveWait(std::int64_t seconds) {
+    std::lock_guard guard(rateMu);
+    if (seconds > kRateLimitBudget.count() - waited.count()) return false;
+    waited += std::chrono::seconds(seconds);
+    return true;
+}
+
+void Client::SetRateLimitHook(RateLimitHook hook) {
+    std::lock_guard guard(rateMu);
+    onRateLimit = std::move(hook);
+}
+
+RateLimitHook Client::rateLimitHook() const {
+    std::lock_guard guard(rateMu);
+    return onRateLimit;
+}
+
+void Client::ResetRateLimitBudget() {
+    std::lock_guard guard(rateMu);
+    waited = std::chrono::seconds(0);
+}
+
+// A write the rate limiter refused was not carried out: the forum's words and how long to wait.
+Error Client::refusedWrite(const http::HttpResponse& response) {
+    Error error = decodeAPIError(response.status, response.body);
+    const std::int64_t seconds = retryAfterSeconds(response);
+    error.message += seconds > 0 ? fmt::format("\n论坛限流：本次操作未执行，请 {} 秒后再试", seconds)
+                                 : std::string("\n论坛限流：本次操作未执行，请稍后再试");
+    return error;
+}
+
+Result<void> Client::get(const Context& ctx, const std::string& path, const http::Values* query,
+                         const http::Decoder& out, Persist persist) {
+    return request(ctx, "GET", path, query, std::nullopt, "", out, persist);
 }
 
 Result<void> Client::form(const Context& ctx, const std::string& method, const std::string& path,
-                          const Values* values, const std::string& csrf, const Decoder& out) {
-    return request(ctx, method, path, nullptr, values ? EncodeValues(*values) : std::string(), csrf, out);
+                          const http::Values* values, const std::string& csrf, const http::Decoder& out,
+                          Persist persist) {
+    return request(ctx, method, path, nullptr, values ? http::EncodeValues(*values) : std::string(), csrf, out,
+                   persist);
 }
 
 Result<void> Client::writeForm(const Context& ctx, const std::string& method, const std::string& path,
-                               const Values* values, const Decoder& out) {
+                               const http::Values* values, const http::Decoder& out) {
     std::string token;
     {
         std::lock_guard guard(sessionMu);
@@ -177,8 +232,7 @@ Error decodeAPIError(long status, std::string_view body) {
     if (!body.empty() && decoded) {
         error = std::move(*decoded);
     } else {
-        const std::string_view text = TrimSpace(body);
-        error.ErrorText = looksLikeHTMLPage(text) ? summarisePage(status, text) : std::string(text);
+        error.ErrorText = http::ErrorBodyText(status, body);
     }
     error.StatusCode = status;
     for (auto& e : error.Errors) e = cut(e);
@@ -188,22 +242,28 @@ Error decodeAPIError(long status, std::string_view body) {
     return Error{std::move(message), nullptr, std::move(error)};
 }
 
-Result<model::CurrentUser> Client::CurrentUser(const Context& ctx) {
+Result<model::CurrentUser> Client::CurrentUser(const Context& ctx) { return currentUser(ctx, Persist::Save); }
+
+Result<model::CurrentUser> Client::currentUser(const Context& ctx, Persist persist) {
     model::CurrentUserResponse reply;
-    if (auto r = get(ctx, "/session/current.json", nullptr, into(reply)); !r) return tl::unexpected(r.error());
+    if (auto r = get(ctx, "/session/current.json", nullptr, into(reply), persist); !r) return tl::unexpected(r.error());
     if (reply.CurrentUser.Username.empty()) return fail("not logged in");
     return reply.CurrentUser;
 }
 
-Result<std::string> Client::fetchToken(const Context& ctx) {
+Result<std::string> Client::fetchToken(const Context& ctx, Persist persist) {
     csrfReply reply;
-    if (auto r = get(ctx, "/session/csrf.json", nullptr, into(reply)); !r) return tl::unexpected(r.error());
+    if (auto r = get(ctx, "/session/csrf.json", nullptr, into(reply), persist); !r) return tl::unexpected(r.error());
     if (reply.CSRF.empty()) return fail("server did not return csrf token");
+    // It travels as a header: a line break in it would add headers of the forum's choosing.
+    for (const char c : reply.CSRF) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("server returned an invalid csrf token");
+    }
     return reply.CSRF;
 }
 
 Result<std::string> Client::FetchCSRF(const Context& ctx) {
-    auto token = fetchToken(ctx);
+    auto token = fetchToken(ctx, Persist::Save);
     if (!token) return token;
     std::lock_guard guard(sessionMu);
     session.CSRF = *token;
@@ -211,12 +271,19 @@ Result<std::string> Client::FetchCSRF(const Context& ctx) {
     return token;
 }
 
-Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password) {
-    auto token = fetchToken(ctx);
+// Nothing of a login is saved before it has succeeded: a refused one leaves the file as it was.
+Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& login, const std::string& password,
+                                         const SecondFactor& second) {
+    auto token = fetchToken(ctx, Persist::Skip);
     if (!token) return tl::unexpected(token.error());
-    const Values values{{"login", {login}}, {"password", {password}}};
+    http::Values values{{"login", {login}}, {"password", {password}}};
+    if (second.Method != SecondFactorMethod::None) {
+        values["second_factor_token"] = {second.Token};
+        values["second_factor_method"] = {std::to_string(static_cast<int>(second.Method))};
+    }
     loginReply reply;
-    if (auto r = form(ctx, "POST", "/session", &values, *token, into(reply)); !r) return tl::unexpected(r.error());
+    if (auto r = form(ctx, "POST", "/session", &values, *token, into(reply), Persist::Skip); !r)
+        return tl::unexpected(r.error());
     model::CurrentUser user = std::move(reply.User);
     // Wrong credentials or a missing second factor come as a 2xx reply with "error" and no user.
     // Nothing of this attempt is kept: the stored user name and token stay as they were.
@@ -224,10 +291,11 @@ Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& 
         ForumError refused;
         refused.StatusCode = 200;
         refused.ErrorText = cut(SafeText(TrimSpace(reply.Error)));
+        refused.ErrorType = cut(SafeLine(reply.Reason));
         return fail(std::move(refused));
     }
     if (user.Username.empty()) {
-        auto current = CurrentUser(ctx);
+        auto current = currentUser(ctx, Persist::Skip);
         if (!current) return tl::unexpected(current.error());
         user = std::move(*current);
     }

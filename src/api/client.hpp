@@ -10,12 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/session_store.hpp"
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/reply.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/json.hpp"
@@ -26,14 +29,44 @@ namespace lm::api {
 using ErrorResponse = ForumError;
 
 // The longest error text taken from a reply, in code points; longer texts are cut with "…".
-inline constexpr std::size_t kMaxErrorText = 300;
+inline constexpr std::size_t kMaxErrorText = http::kMaxErrorText;
 
-// Decodes a reply body into the caller's record; an error fails the request.
-using Decoder = std::function<Result<void>(std::string_view body)>;
+// A second factor for a login: an authenticator (TOTP) code or one of the account's backup codes,
+// sent as "second_factor_token" with "second_factor_method" 1 or 2.
+enum class SecondFactorMethod { None = 0, Authenticator = 1, BackupCode = 2 };
+struct SecondFactor {
+    std::string Token;
+    SecondFactorMethod Method = SecondFactorMethod::None;
+};
+// The forum's reason for refusing a login that needs (another) second factor.
+inline constexpr const char* kSecondFactorRequired = "invalid_second_factor";
+
+// The error of a list that needs a logged-in user, asked for without one.
+inline constexpr const char* kLoginRequired = "需要登录：请先运行 lm login";
+
+// Called before the client waits out the forum's rate limit (a 429 reply to a read), with the
+// seconds it will wait; on the thread of that request, which may be any thread.
+using RateLimitHook = std::function<void(int seconds)>;
+
+// Post ids a request for more posts of a topic may carry (the forum's own chunk size).
+inline constexpr std::size_t kPostChunk = 20;
+
+// Takes one chunk of posts; an error stops the loading.
+using PostSink = std::function<Result<void>(std::vector<model::Post> posts)>;
 
 class Client {
 public:
     static constexpr std::chrono::milliseconds kTimeout{25'000};
+    // The most a client waits out the forum's rate limit, over all its reads together; a 429 that
+    // asks for more than is left fails with the forum's text at once.
+    static constexpr std::chrono::seconds kRateLimitBudget{30};
+
+    // Rate limits: a read (GET) answered 429 waits as long as the reply says (Retry-After, else
+    // extras.wait_seconds, else one second) and is sent again, within kRateLimitBudget; a write
+    // answered 429 was not carried out, is never sent again, and its error says how long to wait.
+    void SetRateLimitHook(RateLimitHook hook);
+    // A fresh budget, for a client that serves many user actions (the UI: one per action).
+    void ResetRateLimitBudget();
 
     std::string BaseURL() const { return baseURL.text; }
     std::string LoggedInUsername() const;
@@ -41,12 +74,24 @@ public:
     // Session.
     Result<model::CurrentUser> CurrentUser(const Context& ctx);
     Result<std::string> FetchCSRF(const Context& ctx);
-    Result<model::CurrentUser> Login(const Context& ctx, const std::string& login, const std::string& password);
+    // With a second factor when the account has one; a login refused for want of it (or for a
+    // wrong code) fails with a ForumError whose ErrorType is kSecondFactorRequired.
+    Result<model::CurrentUser> Login(const Context& ctx, const std::string& login, const std::string& password,
+                                     const SecondFactor& second = {});
 
     // Topic lists and categories. Pages count from 0; a page is sent only when it is above 0.
     Result<model::TopicPage> LatestCreatedPage(const Context& ctx, std::int64_t page);
     Result<model::TopicPage> LatestRepliedPage(const Context& ctx, std::int64_t page);
     Result<model::TopicPage> TopPage(const Context& ctx, std::int64_t page);
+    // "/top.json" for one period ("daily", "weekly", "monthly", "quarterly", "yearly", "all"); an
+    // empty period sends none.
+    Result<model::TopicPage> TopPeriodPage(const Context& ctx, const std::string& period, std::int64_t page);
+    // The logged-in user's lists: topics with posts they have not read, topics new to them, and
+    // their private-message inbox. Without a login they fail with kLoginRequired (the inbox before
+    // any request, since its path names the user).
+    Result<model::TopicPage> UnreadPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> NewTopicsPage(const Context& ctx, std::int64_t page);
+    Result<model::TopicPage> PrivateMessagesPage(const Context& ctx, std::int64_t page);
     // The category's slug path first, then its id-only path.
     Result<model::TopicPage> CategoryTopics(const Context& ctx, std::int64_t page, const model::Category& category);
     // "/categories.json" completed by "/site.json" (whose failure is ignored).
@@ -57,6 +102,18 @@ public:
 
     // Reading.
     Result<model::TopicDetail> Topic(const Context& ctx, std::int64_t id);
+    // Posts of one topic by id (at most kPostChunk ids), in the order of `ids`; ids the forum no
+    // longer serves (posts deleted since the stream was read) are left out.
+    Result<std::vector<model::Post>> TopicPosts(const Context& ctx, std::int64_t topic_id,
+                                                std::span<const std::int64_t> ids);
+    // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
+    // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
+    // request or of the sink, ends the loading; no request outlives the call.
+    // The id of post number `post_number` of a topic (what "#N" shows), looked up through the topic
+    // and its stream: the topic request, and posts requests only when N is past the first chunk.
+    Result<std::int64_t> PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number);
+    Result<void> StreamTopicPosts(const Context& ctx, std::int64_t topic_id, const std::vector<std::int64_t>& ids,
+                                  const PostSink& sink);
     Result<model::SearchResponse> Search(const Context& ctx, const std::string& term);
     Result<std::vector<model::Notification>> Notifications(const Context& ctx);
     Result<void> MarkNotificationsRead(const Context& ctx);
@@ -75,41 +132,62 @@ private:
                                                      BrokenSession broken);
     Client();
 
+    // Whether a request that succeeds saves the session: every one does, except the steps of a
+    // login, which saves once, when it has succeeded.
+    enum class Persist { Save, Skip };
+
     // The core every operation goes through. `query` becomes the URL's query; `body` is sent
-    // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body.
+    // as a form body; `csrf` is attached to writes; `out` decodes a non-empty 2xx body. A write
+    // the forum took succeeds even when the session cannot be saved: the save's error becomes a
+    // warning (Context::Warn); a GET fails with it.
     Result<void> request(const Context& ctx, const std::string& method, const std::string& path,
-                         const Values* query, std::optional<std::string> body, const std::string& csrf,
-                         const Decoder& out);
-    Result<void> get(const Context& ctx, const std::string& path, const Values* query, const Decoder& out);
-    Result<void> form(const Context& ctx, const std::string& method, const std::string& path, const Values* values,
-                      const std::string& csrf, const Decoder& out);
+                         const http::Values* query, std::optional<std::string> body, const std::string& csrf,
+                         const http::Decoder& out, Persist persist = Persist::Save);
+    Result<void> get(const Context& ctx, const std::string& path, const http::Values* query, const http::Decoder& out,
+                     Persist persist = Persist::Save);
+    Result<void> form(const Context& ctx, const std::string& method, const std::string& path, const http::Values* values,
+                      const std::string& csrf, const http::Decoder& out, Persist persist = Persist::Save);
     // A write: attaches the held token, fetching one first when none is held.
     Result<void> writeForm(const Context& ctx, const std::string& method, const std::string& path,
-                           const Values* values, const Decoder& out);
+                           const http::Values* values, const http::Decoder& out);
 
     // Typed forms of the core: the reply decoded into T (T's zero value for an empty body).
     template <class T>
-    Result<T> getJSON(const Context& ctx, const std::string& path, const Values& query = {});
+    Result<T> getJSON(const Context& ctx, const std::string& path, const http::Values& query = {});
     template <class T>
     Result<T> writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
-                            const Values& values);
+                            const http::Values& values);
 
-    Result<model::TopicPage> latest(const Context& ctx, const Values& query, std::int64_t page);
+    Result<model::TopicPage> latest(const Context& ctx, const http::Values& query, std::int64_t page);
+    Result<model::TopicPage> topicList(const Context& ctx, const std::string& path, const http::Values& query,
+                                       std::int64_t page);
+    Result<model::TopicPage> personalList(const Context& ctx, const std::string& path, http::Values query,
+                                          std::int64_t page);
 
-    // A decoder into `target` for any type with a field table.
+    // A decoder into `target` for any type with a field table, by the forum's record rules.
     template <class T>
-    static Decoder into(T& target);
+    static http::Decoder into(T& target) {
+        return http::Into(target, model::DecodeJSON<T>);
+    }
 
     Result<void> persistLocked(SaveMode mode);
-    // A fresh token from the forum, not stored: a login keeps it only once it succeeds.
-    Result<std::string> fetchToken(const Context& ctx);
+    bool reserveWait(std::int64_t seconds);
+    RateLimitHook rateLimitHook() const;
+    static Error refusedWrite(const http::HttpResponse& response);
+    // A fresh token from the forum, not stored: a login keeps it only once it succeeds. A token
+    // with control characters (a header of its own, say) is refused as an invalid reply.
+    Result<std::string> fetchToken(const Context& ctx, Persist persist);
+    Result<model::CurrentUser> currentUser(const Context& ctx, Persist persist);
 
-    URL baseURL;
-    Transport http;  // also the cookie jar
+    http::URL baseURL;
+    http::Transport http;  // also the cookie jar
     SessionStore store;
     mutable std::mutex sessionMu;
     sessionFile session;
     SessionSeen seen;  // the file as this process last read or wrote it
+    mutable std::mutex rateMu;  // guards the two below
+    std::chrono::seconds waited{0};
+    RateLimitHook onRateLimit;
 };
 
 // Trailing slashes of the base URL are removed; the session file is read into the jar.
@@ -125,17 +203,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
 Error decodeAPIError(long status, std::string_view body);
 
 template <class T>
-Decoder Client::into(T& target) {
-    return [&target](std::string_view body) -> Result<void> {
-        auto decoded = model::DecodeJSON<T>(body);
-        if (!decoded) return tl::unexpected(decoded.error());
-        target = std::move(*decoded);
-        return {};
-    };
-}
-
-template <class T>
-Result<T> Client::getJSON(const Context& ctx, const std::string& path, const Values& query) {
+Result<T> Client::getJSON(const Context& ctx, const std::string& path, const http::Values& query) {
     T reply{};
     if (auto r = get(ctx, path, query.empty() ? nullptr : &query, into(reply)); !r) return tl::unexpected(r.error());
     return reply;
@@ -143,15 +211,18 @@ Result<T> Client::getJSON(const Context& ctx, const std::string& path, const Val
 
 template <class T>
 Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, const std::string& path,
-                                const Values& values) {
+                                const http::Values& values) {
     T reply{};
     if (auto r = writeForm(ctx, method, path, values.empty() ? nullptr : &values, into(reply)); !r)
         return tl::unexpected(r.error());
     return reply;
 }
 
+// The ids of a topic's stream whose posts the topic reply did not carry, in stream order, each once.
+std::vector<std::int64_t> UnloadedPostIds(const model::TopicDetail& topic);
+
 // Query helpers shared by the list operations (exposed for tests).
-void addPage(Values& query, std::int64_t page);
+void addPage(http::Values& query, std::int64_t page);
 model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page);
 std::vector<std::string> categoryPaths(const model::Category& category);
 std::vector<model::Category> mergeCategories(const std::vector<model::Category>& primary,

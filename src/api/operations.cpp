@@ -54,7 +54,7 @@ constexpr auto lm::model::fields<lm::api::ignoredReply>() {
 
 namespace lm::api {
 
-void addPage(Values& query, std::int64_t page) {
+void addPage(http::Values& query, std::int64_t page) {
     if (page > 0) query["page"] = {std::to_string(page)};
 }
 
@@ -67,36 +67,73 @@ model::TopicPage topicPage(model::TopicListResponse reply, std::int64_t page) {
     return out;
 }
 
-Result<model::TopicPage> Client::latest(const Context& ctx, const Values& query, std::int64_t page) {
-    auto reply = getJSON<model::TopicListResponse>(ctx, "/latest.json", query);
+Result<model::TopicPage> Client::topicList(const Context& ctx, const std::string& path, const http::Values& query,
+                                           std::int64_t page) {
+    auto reply = getJSON<model::TopicListResponse>(ctx, path, query);
     if (!reply) return tl::unexpected(reply.error());
     return topicPage(std::move(*reply), page);
 }
 
+// The lists that only a logged-in user has: the forum's refusal of an anonymous request is told in
+// the user's words; the forum's error stays reachable as the cause and its detail.
+Result<model::TopicPage> Client::personalList(const Context& ctx, const std::string& path, http::Values query,
+                                              std::int64_t page) {
+    addPage(query, page);
+    auto list = topicList(ctx, path, query, page);
+    if (!list) {
+        const ForumError* refused = list.error().Forum();
+        if (refused && refused->ErrorType == "not_logged_in") {
+            auto detail = list.error().detail;
+            auto cause = std::make_shared<const Error>(std::move(list.error()));
+            return tl::unexpected(Error{kLoginRequired, std::move(cause), std::move(detail)});
+        }
+    }
+    return list;
+}
+
+Result<model::TopicPage> Client::latest(const Context& ctx, const http::Values& query, std::int64_t page) {
+    return topicList(ctx, "/latest.json", query, page);
+}
+
 Result<model::TopicPage> Client::LatestCreatedPage(const Context& ctx, std::int64_t page) {
-    Values query{{"order", {"created"}}};
+    http::Values query{{"order", {"created"}}};
     addPage(query, page);
     return latest(ctx, query, page);
 }
 
 Result<model::TopicPage> Client::LatestRepliedPage(const Context& ctx, std::int64_t page) {
-    Values query;
+    http::Values query;
     addPage(query, page);
     return latest(ctx, query, page);
 }
 
-Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) {
-    Values query;
+Result<model::TopicPage> Client::TopPage(const Context& ctx, std::int64_t page) { return TopPeriodPage(ctx, "", page); }
+
+Result<model::TopicPage> Client::TopPeriodPage(const Context& ctx, const std::string& period, std::int64_t page) {
+    http::Values query;
+    if (!period.empty()) query["period"] = {period};
     addPage(query, page);
-    auto reply = getJSON<model::TopicListResponse>(ctx, "/top.json", query);
-    if (!reply) return tl::unexpected(reply.error());
-    return topicPage(std::move(*reply), page);
+    return topicList(ctx, "/top.json", query, page);
+}
+
+Result<model::TopicPage> Client::UnreadPage(const Context& ctx, std::int64_t page) {
+    return personalList(ctx, "/unread.json", {}, page);
+}
+
+Result<model::TopicPage> Client::NewTopicsPage(const Context& ctx, std::int64_t page) {
+    return personalList(ctx, "/new.json", {}, page);
+}
+
+Result<model::TopicPage> Client::PrivateMessagesPage(const Context& ctx, std::int64_t page) {
+    const std::string username = LoggedInUsername();
+    if (username.empty()) return fail(kLoginRequired);
+    return personalList(ctx, "/topics/private-messages/" + http::PathSegmentEscape(username) + ".json", {}, page);
 }
 
 std::vector<std::string> categoryPaths(const model::Category& category) {
     std::vector<std::string> paths;
     if (!category.Slug.empty())
-        paths.push_back(fmt::format("/c/{}/{}.json", PathSegmentEscape(category.Slug), category.ID));
+        paths.push_back(fmt::format("/c/{}/{}.json", http::PathSegmentEscape(category.Slug), category.ID));
     paths.push_back(fmt::format("/c/{}.json", category.ID));
     return paths;
 }
@@ -104,7 +141,7 @@ std::vector<std::string> categoryPaths(const model::Category& category) {
 Result<model::TopicPage> Client::CategoryTopics(const Context& ctx, std::int64_t page,
                                                 const model::Category& category) {
     if (category.ID == 0) return fail("category id is required");
-    Values query;
+    http::Values query;
     addPage(query, page);
     std::optional<Error> last;
     for (const auto& path : categoryPaths(category)) {
@@ -180,7 +217,7 @@ Result<model::TopicDetail> Client::Topic(const Context& ctx, std::int64_t id) {
 }
 
 Result<model::SearchResponse> Client::Search(const Context& ctx, const std::string& term) {
-    return getJSON<model::SearchResponse>(ctx, "/search/query.json", Values{{"include_blurbs", {"true"}}, {"term", {term}}});
+    return getJSON<model::SearchResponse>(ctx, "/search/query.json", http::Values{{"include_blurbs", {"true"}}, {"term", {term}}});
 }
 
 Result<std::vector<model::Notification>> Client::Notifications(const Context& ctx) {
@@ -197,20 +234,20 @@ Result<void> Client::MarkNotificationsRead(const Context& ctx) {
 
 Result<model::CreatePostResponse> Client::Reply(const Context& ctx, std::int64_t topic_id,
                                                 std::int64_t reply_to_post_number, const std::string& raw) {
-    Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
+    http::Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
     if (reply_to_post_number > 0) values["reply_to_post_number"] = {std::to_string(reply_to_post_number)};
     return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
 }
 
 Result<model::CreatePostResponse> Client::NewTopic(const Context& ctx, const std::string& title,
                                                    std::int64_t category_id, const std::string& raw) {
-    Values values{{"title", {title}}, {"raw", {raw}}};
+    http::Values values{{"title", {title}}, {"raw", {raw}}};
     if (category_id > 0) values["category"] = {std::to_string(category_id)};
     return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
 }
 
 Result<void> Client::Like(const Context& ctx, std::int64_t post_id) {
-    Values values{{"id", {std::to_string(post_id)}}, {"post_action_type_id", {"2"}}};
+    http::Values values{{"id", {std::to_string(post_id)}}, {"post_action_type_id", {"2"}}};
     auto reply = writeFormJSON<ignoredReply>(ctx, "POST", "/post_actions.json", values);
     if (!reply) return tl::unexpected(reply.error());
     return {};

@@ -1,15 +1,7 @@
 #include "api/session_store.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,18 +11,39 @@
 
 namespace lm::api {
 
-std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
-    std::vector<HttpCookie> out;
+std::vector<http::HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies) {
+    std::vector<http::HttpCookie> out;
     out.reserve(cookies.size());
     for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HTTPOnly});
     return out;
 }
 
-std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies) {
+std::vector<storedCookie> storedCookies(const std::vector<http::HttpCookie>& cookies) {
     std::vector<storedCookie> out;
     out.reserve(cookies.size());
     for (const auto& c : cookies) out.push_back({c.Name, c.Value, c.Path, c.Domain, c.Expires, c.Secure, c.HttpOnly});
     return out;
+}
+
+std::vector<storedCookie> boundCookies(std::vector<storedCookie> jar, const std::vector<storedCookie>& held) {
+    std::vector<storedCookie> kept;
+    auto keep = [&](storedCookie& c) {
+        if (kept.size() < kMaxStoredCookies && c.Name.size() + c.Value.size() <= kMaxCookieBytes)
+            kept.push_back(std::move(c));
+    };
+    std::vector<bool> taken(jar.size(), false);
+    for (const auto& h : held) {
+        for (std::size_t i = 0; i < jar.size(); ++i) {
+            if (taken[i] || jar[i].Name != h.Name) continue;
+            taken[i] = true;
+            keep(jar[i]);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < jar.size(); ++i) {
+        if (!taken[i]) keep(jar[i]);
+    }
+    return kept;
 }
 
 namespace {
@@ -57,48 +70,6 @@ Result<sessionFile> parse(const std::string& path, const std::string& data) {
 }
 
 SessionSeen seenOf(const sessionFile& file) { return SessionSeen{true, file.BaseURL, file.Username, file.CSRF}; }
-
-// An advisory lock on "<session>.lock", held for one save or delete. The lock file holds nothing
-// and is never removed (removing it would let two processes lock two different files).
-class FileLock {
-public:
-    static Result<FileLock> Take(const std::string& session_path) {
-        const std::string path = session_path + ".lock";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return tl::unexpected(OSError("open", path, errno));
-        while (::flock(fd, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return tl::unexpected(OSError("lock", path, err));
-        }
-        return FileLock(fd);
-    }
-    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileLock& operator=(FileLock&&) = delete;
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-
-private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
-};
-
-// Temporary files of saves that never finished (a killed process) hold a login cookie. Only
-// called under the lock, when no save of ours is in flight.
-void removeLeftovers(const std::string& path) {
-    const std::string dir = DirOf(path);
-    const auto slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* entry = ::readdir(d)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() > prefix.size() && name.starts_with(prefix)) ::unlinkat(::dirfd(d), entry->d_name, 0);
-    }
-    ::closedir(d);
-}
 
 // Whether a refresh save must leave the file alone: the file changed under this process.
 bool changedUnderUs(const std::optional<std::string>& disk, const std::string& path, const SessionSeen& seen,
@@ -137,8 +108,13 @@ Result<void> SessionStore::Save(const sessionFile& file) const {
     return {};
 }
 
-Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, SaveMode mode) const {
+Result<bool> SessionStore::Save(const sessionFile& whole, SessionSeen& seen, SaveMode mode) const {
+    sessionFile file = whole;
     auto encoded = model::EncodeJSON(file);
+    while (encoded && encoded->size() > kMaxFileSize && !file.Cookies.empty()) {
+        file.Cookies.pop_back();
+        encoded = model::EncodeJSON(file);
+    }
     if (!encoded) return tl::unexpected(encoded.error());
     // Most requests change nothing: then nothing is written and no lock is needed.
     if (auto disk = readBounded(path); disk && *disk && **disk == *encoded) {
@@ -156,29 +132,20 @@ Result<bool> SessionStore::Save(const sessionFile& file, SessionSeen& seen, Save
         seen = seenOf(file);
         return false;
     }
-    removeLeftovers(path);
+    RemoveLeftoverTemps(path);
     if (auto r = WritePrivateFileAtomic(path, *encoded); !r) return tl::unexpected(r.error());
     seen = seenOf(file);
     return true;
 }
 
-Result<void> SessionStore::Delete() const {
-    // Without a directory there is nothing to delete, and no lock to take.
-    struct stat st {};
-    if (::stat(DirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
-    auto lock = FileLock::Take(path);
-    if (!lock) return tl::unexpected(lock.error());
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
-    removeLeftovers(path);
-    return {};
-}
+Result<void> SessionStore::Delete() const { return RemoveSavedFile(path); }
 
-Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base) const {
+Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base) const {
     SessionSeen seen;
     return BootstrapJar(jar, base, seen, BrokenSession::Fail);
 }
 
-Result<sessionFile> SessionStore::BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen,
+Result<sessionFile> SessionStore::BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen,
                                                BrokenSession broken) const {
     auto file = Load(seen);
     if (!file) {

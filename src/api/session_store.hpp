@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "model/field.hpp"
@@ -33,8 +33,18 @@ struct sessionFile {
     std::vector<storedCookie> Cookies;
 };
 
-std::vector<HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
-std::vector<storedCookie> storedCookies(const std::vector<HttpCookie>& cookies);
+std::vector<http::HttpCookie> cookiesForJar(const std::vector<storedCookie>& cookies);
+std::vector<storedCookie> storedCookies(const std::vector<http::HttpCookie>& cookies);
+
+// The usual limits of a cookie store: a forum that sets more cookies than this, or larger ones, is not
+// followed into a session file that no later command could load.
+inline constexpr std::size_t kMaxStoredCookies = 50;
+inline constexpr std::size_t kMaxCookieBytes = 4096;  // name and value together
+
+// The cookies a save keeps, from those the jar holds for the forum: the ones already `held` in the file
+// keep their places (a login cookie is never pushed out by a flood of new ones), new ones follow in the
+// jar's order; at most kMaxStoredCookies, none larger than kMaxCookieBytes.
+std::vector<storedCookie> boundCookies(std::vector<storedCookie> jar, const std::vector<storedCookie>& held);
 
 // What this process last read from or wrote to the session file. Several processes share the
 // file; a save compares the file on disk with this to tell its own earlier state from another
@@ -73,14 +83,15 @@ struct SessionStore {
     // a killed process left behind.
     Result<void> Save(const sessionFile& file) const;
     // Save with the checks of `mode`; returns whether the file was written. Content identical
-    // to the file on disk is never written (so a read-only directory still serves reads).
+    // to the file on disk is never written (so a read-only directory still serves reads). Cookies
+    // are dropped from the end until the file fits kMaxFileSize: a save never writes what Load refuses.
     Result<bool> Save(const sessionFile& file, SessionSeen& seen, SaveMode mode) const;
     // Removes the file and any leftover temporary files; a missing file is no error.
     Result<void> Delete() const;
     // Loads the file and, when it was written for `base`, puts its cookies into the jar.
     // A file written for another forum yields an empty session.
-    Result<sessionFile> BootstrapJar(Transport& jar, const URL& base) const;
-    Result<sessionFile> BootstrapJar(Transport& jar, const URL& base, SessionSeen& seen, BrokenSession broken) const;
+    Result<sessionFile> BootstrapJar(http::Transport& jar, const http::URL& base) const;
+    Result<sessionFile> BootstrapJar(http::Transport& jar, const http::URL& base, SessionSeen& seen, BrokenSession broken) const;
 };
 
 }  // namespace lm::api

@@ -1,11 +1,14 @@
 #include "base/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,8 +114,46 @@ Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& 
     return {};
 }
 
-Result<void> RemoveFileIfExists(const std::string& path) {
+Result<FileLock> FileLock::Take(const std::string& path) {
+    const std::string lock_path = path + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return tl::unexpected(OSError("open", lock_path, errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return tl::unexpected(OSError("lock", lock_path, err));
+    }
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void RemoveLeftoverTemps(const std::string& path) {
+    const std::string dir = DirOf(path);
+    const auto slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > prefix.size() && name.starts_with(prefix)) ::unlinkat(::dirfd(d), entry->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+Result<void> RemoveSavedFile(const std::string& path) {
+    // Without a directory there is nothing to delete, and no lock to take.
+    struct stat st {};
+    if (::stat(DirOf(path).c_str(), &st) != 0 && errno == ENOENT) return {};
+    auto lock = FileLock::Take(path);
+    if (!lock) return tl::unexpected(lock.error());
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
+    RemoveLeftoverTemps(path);
     return {};
 }
 

@@ -27,7 +27,27 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std
 // with mode 0600, written, flushed and renamed over the target, so a crash never leaves half a file.
 Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& data);
 
-// Removes the file; a missing file is no error.
-Result<void> RemoveFileIfExists(const std::string& path);
+// An advisory lock on "<path>.lock", held by one save or delete of `path` at a time across processes.
+// The lock file holds nothing and is never removed (removing it would let two processes lock two
+// different files).
+class FileLock {
+public:
+    static Result<FileLock> Take(const std::string& path);
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    ~FileLock();  // closing releases the lock
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// Removes the temporary files "<path>.tmp-*" of atomic writes that never finished (a process killed
+// mid-save). Call it only under the path's FileLock, when no write of ours is in flight.
+void RemoveLeftoverTemps(const std::string& path);
+
+// Under the file's lock: removes the file and the leftovers of unfinished saves. A missing file, or a
+// missing directory, is no error.
+Result<void> RemoveSavedFile(const std::string& path);
 
 }  // namespace lm

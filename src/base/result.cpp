@@ -37,4 +37,11 @@ const APIError* Error::Exchange() const {
     return nullptr;
 }
 
+bool Error::OutcomeUnknown() const {
+    for (const Error* e = this; e; e = e->cause.get()) {
+        if (e->sentUnanswered) return true;
+    }
+    return false;
+}
+
 }  // namespace lm

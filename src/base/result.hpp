@@ -37,11 +37,16 @@ struct Error {
     std::string message;                 // exactly what the user reads on stderr
     std::shared_ptr<const Error> cause;  // wrapped error, reachable by callers
     std::variant<std::monostate, ForumError, APIError> detail;
+    // The request left this machine and no usable reply came back (a time limit or a lost connection
+    // after sending, a 2xx reply that does not decode): the server may have acted on it.
+    bool sentUnanswered = false;
 
     // The forum error this error is, or wraps; nullptr when there is none.
     const ForumError* Forum() const;
     // The exchange error this error is, or wraps; nullptr when there is none.
     const APIError* Exchange() const;
+    // Whether this error, or one it wraps, is sentUnanswered.
+    bool OutcomeUnknown() const;
 };
 
 template <class T>

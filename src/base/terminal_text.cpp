@@ -19,7 +19,7 @@ std::string clean(std::string_view text, bool keep_breaks) {
             ++i;
             continue;
         }
-        const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+        const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || IsFormatControl(cp);
         if (control && !(keep_breaks && (cp == '\n' || cp == '\t'))) {
             out += kReplacement;
         } else {
@@ -31,6 +31,11 @@ std::string clean(std::string_view text, bool keep_breaks) {
 }
 
 }  // namespace
+
+bool IsFormatControl(char32_t cp) {
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
 
 std::string SafeText(std::string_view text) { return clean(text, true); }
 std::string SafeLine(std::string_view text) { return clean(text, false); }

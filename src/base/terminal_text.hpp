@@ -7,8 +7,13 @@
 
 namespace lm {
 
-// Replaces C0 controls other than line feed and tab, DEL, C1 controls and bytes that are
-// not valid UTF-8 by U+FFFD; everything else is kept byte for byte.
+// The invisible controls of bidirectional text (embeddings, overrides, isolates, the marks) and the
+// Unicode line and paragraph separators. Raw on a terminal they reorder or break the rest of a line:
+// an override in a market name turns "将平仓 BTC 数量 1" around.
+bool IsFormatControl(char32_t cp);
+
+// Replaces C0 controls other than line feed and tab, DEL, C1 controls, the format controls above
+// and bytes that are not valid UTF-8 by U+FFFD; everything else is kept byte for byte.
 std::string SafeText(std::string_view text);
 
 // SafeText for single-line fields (titles, names): line feeds and tabs are replaced as well.

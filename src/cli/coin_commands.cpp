@@ -81,10 +81,12 @@ void printExpiry(std::ostream& out, const coin::Session& session) {
 
 void printCoinUsage(std::ostream& out) { out << kCoinUsage; }
 
+std::span<const Command> coinCommands() { return kCoinCommands; }
+
 Result<void> runCoin(const Invocation& inv) {
     if (inv.args.empty()) return runCoinHelp(inv);
     const Args rest(inv.args.begin() + 1, inv.args.end());
-    const Invocation sub{inv.ctx, rest, inv.in, inv.out};
+    const Invocation sub{inv.ctx, rest, inv.in, inv.out, inv.err};
     if (Handler run = findCommand(kCoinCommands, inv.args[0])) return run(sub);
     return fail(fmt::format("未知 coin 命令: {}\n运行 `lm coin help` 查看用法", inv.args[0]));
 }

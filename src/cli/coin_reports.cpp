@@ -25,7 +25,7 @@ Result<void> runCoinMe(const Invocation& inv) {
     FlagSet flags("coin me");
     auto& refresh = flags.Bool("refresh", false, "refresh quotes");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, refresh);
@@ -56,7 +56,7 @@ Result<void> runCoinMarkets(const Invocation& inv) {
     auto& page = flags.Int("page", 1, "page");
     auto& limit = flags.Int("limit", 20, "limit");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto markets = stored->client->Markets(inv.ctx, category, query, page, limit);
@@ -88,7 +88,7 @@ Result<void> runCoinMarket(const Invocation& inv) {
     FlagSet flags("coin market");
     auto& range = flags.String("range", "1d", "chart range");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty()) return fail("用法: lm coin market <symbol-or-query>");
     auto stored = newCoinClient();
@@ -123,7 +123,7 @@ void printCoinMarket(std::ostream& out, const coin::Market& m) {
 Result<void> runCoinPositions(const Invocation& inv) {
     FlagSet flags("coin positions");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, true);
@@ -152,7 +152,7 @@ void printCoinPositions(std::ostream& out, const std::vector<coin::Position>& po
 Result<void> runCoinOrders(const Invocation& inv) {
     FlagSet flags("coin orders");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, false);
@@ -181,7 +181,7 @@ void printCoinOrders(std::ostream& out, const std::vector<coin::Order>& orders) 
 Result<void> runCoinWallet(const Invocation& inv) {
     FlagSet flags("coin wallet");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, false);
@@ -198,7 +198,7 @@ Result<void> runCoinLedger(const Invocation& inv) {
     auto& page = flags.Int("page", 1, "page");
     auto& limit = flags.Int("limit", 20, "limit");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto ledger = stored->client->WalletLedger(inv.ctx, category, page, limit);
@@ -231,7 +231,7 @@ Result<void> runCoinReward(const Invocation& inv) {
     if (inv.args.empty() || inv.args[0] != "today") return fail("用法: lm coin reward today [--json]");
     FlagSet flags("coin reward today");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(Args(inv.args.begin() + 1, inv.args.end())); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, Args(inv.args.begin() + 1, inv.args.end()), inv.err); !parsed) return parsed;
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto reward = stored->client->TodayReward(inv.ctx);

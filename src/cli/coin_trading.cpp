@@ -34,6 +34,35 @@ std::string lower(std::string_view text) { return mapCase(text, utf8proc_tolower
 // Equal ignoring letter case, code point by code point.
 bool equalFold(std::string_view a, std::string_view b) { return upper(a) == upper(b) || lower(a) == lower(b); }
 
+// Sends the order once and prints what became of it. When the order went out and no usable reply came
+// back, the account's recent orders are asked once for its client order id: the user must not be told
+// that an order failed which the exchange took, nor retry one whose fate nobody knows.
+Result<void> placeOrder(const Invocation& inv, coin::Client& client, const coin::OrderRequest& order, bool json) {
+    auto placed = client.Orders(inv.ctx, order);
+    if (placed) {
+        if (json) return writeJSON(inv.out, *placed);
+        printOrderResult(inv.out, placed->FilledOrder());
+        return {};
+    }
+    const Error& lost = placed.error();
+    if (!lost.OutcomeUnknown()) return tl::unexpected(mapCoinError(lost));
+    if (auto me = client.Me(inv.ctx, false)) {
+        for (const auto& recent : model::items(me->RecentOrders)) {
+            if (recent.ClientOrderID != order.ClientOrderID) continue;
+            inv.ctx.Warn(fmt::format("未收到订单回复，但交易所已有此订单（client order id {}）", order.ClientOrderID));
+            coin::OrderResponse found;
+            found.Order = recent;
+            if (json) return writeJSON(inv.out, found);
+            printOrderResult(inv.out, found.FilledOrder());
+            return {};
+        }
+    }
+    return tl::unexpected(Error{
+        fmt::format("{}\n订单结果未知（client order id {}），请先用 `lm coin orders` 确认，再决定是否重试", lost.message,
+                    order.ClientOrderID),
+        std::make_shared<const Error>(lost), {}});
+}
+
 
 }  // namespace
 
@@ -59,7 +88,7 @@ Result<void> runCoinOrderPreview(const Invocation& inv) {
     auto& leverage = flags.Int("leverage", 1, "leverage");
     auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail("用法: lm coin order-preview <symbol> --side long|short --qty QTY");
@@ -84,10 +113,11 @@ Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
     auto& stop_loss = flags.String("sl", "", "stop loss price");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail(fmt::format("用法: lm coin {} <symbol> --qty QTY [--leverage N]", side));
+    if (auto checked = coin::CheckQuantity(qty); !checked) return checked;
 
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
@@ -111,11 +141,7 @@ Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
     order.HighRiskMode = high_risk;
     order.TakeProfitPriceLMC = take_profit;
     order.StopLossPriceLMC = stop_loss;
-    auto placed = client.Orders(inv.ctx, order);
-    if (!placed) return tl::unexpected(mapCoinError(placed.error()));
-    if (json) return writeJSON(inv.out, *placed);
-    printOrderResult(inv.out, placed->FilledOrder());
-    return {};
+    return placeOrder(inv, client, order, json);
 }
 
 Result<void> runCoinClose(const Invocation& inv) {
@@ -126,10 +152,13 @@ Result<void> runCoinClose(const Invocation& inv) {
     auto& side = flags.String("side", "", "long or short position");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(rest); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || (!all && TrimSpace(qty).empty()))
         return fail("用法: lm coin close <symbol> --all|--qty QTY [--side long|short]");
+    if (!all) {
+        if (auto checked = coin::CheckQuantity(qty); !checked) return checked;
+    }
 
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
@@ -140,6 +169,8 @@ Result<void> runCoinClose(const Invocation& inv) {
     if (!position) return tl::unexpected(position.error());
 
     const std::string quantity = all ? position->Quantity : std::string(TrimSpace(qty));
+    // What the exchange reported is checked like what the user typed: it goes out as the order.
+    if (auto checked = coin::CheckQuantity(quantity); !checked) return checked;
     const std::string order_side = position->Side == "short" ? "cover" : "sell";
     if (!yes) {
         inv.out << fmt::format("将平仓 {} {} 数量 {}，当前浮盈亏 {} LMC\n", SafeLine(position->DisplaySymbol),
@@ -154,11 +185,7 @@ Result<void> runCoinClose(const Invocation& inv) {
     order.Quantity = quantity;
     order.ClientOrderID = coin::NewClientOrderID();
     order.Leverage = 1;
-    auto placed = client.Orders(inv.ctx, order);
-    if (!placed) return tl::unexpected(mapCoinError(placed.error()));
-    if (json) return writeJSON(inv.out, *placed);
-    printOrderResult(inv.out, placed->FilledOrder());
-    return {};
+    return placeOrder(inv, client, order, json);
 }
 
 Result<coin::Position> findPosition(std::span<const coin::Position> positions, std::string_view symbol,
@@ -221,11 +248,17 @@ Error mapCoinError(const Error& err) {
         {"opposite position", nullptr, "已有反方向仓位，请先平仓再反手"},
         {"stop_loss_beyond_liquidation", nullptr, "止损价必须位于强平价之前，否则会先触发强平"},
     };
-    const std::string text = ToLowerASCII(err.message);
-    for (const auto& rule : kRules) {
-        if (text.find(rule.first) == std::string::npos) continue;
-        if (rule.second && text.find(rule.second) == std::string::npos) continue;
-        return Error{rule.message, nullptr, {}};
+    // Only the exchange's own refusal is read: a transport error's text holds the URL, whose host or path
+    // may say anything. The code is the exchange's word for the refusal; its message comes second.
+    const APIError* refusal = err.Exchange();
+    if (!refusal) return err;
+    for (const std::string* said : {&refusal->Code, &refusal->Message}) {
+        const std::string text = ToLowerASCII(*said);
+        for (const auto& rule : kRules) {
+            if (text.find(rule.first) == std::string::npos) continue;
+            if (rule.second && text.find(rule.second) == std::string::npos) continue;
+            return Error{rule.message, nullptr, {}};
+        }
     }
     return err;
 }

@@ -28,6 +28,9 @@ void ColumnWriter::Flush() {
     // A line left open ends with the cell being written; an empty open cell is no cell.
     if (!lines_.empty() && !lines_.back().ended && lines_.back().cells.size() > 1 && lines_.back().cells.back().empty())
         lines_.back().cells.pop_back();
+    for (auto& line : lines_) {
+        for (auto& cell : line.cells) cell = truncate(cell, maxCell_);
+    }
     std::vector<std::size_t> widths;
     writeBlock(0, lines_.size(), widths);
     lines_.clear();

@@ -5,6 +5,10 @@
 // column, and every cell of a column is padded to the column's widest cell plus the padding. The text after
 // the last tab of a line is written unpadded. Widths count code points, not terminal columns. Nothing
 // reaches the stream before Flush.
+//
+// Every cell is cut to `maxCell` code points (the first maxCell-1 and "…") before the columns are
+// measured: the cells come from the exchange, and one huge cell would otherwise pad every row of the
+// table to its width.
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -15,7 +19,10 @@ namespace lm::cli {
 
 class ColumnWriter {
 public:
-    explicit ColumnWriter(std::ostream& out, std::size_t padding = 2) : out_(out), padding_(padding) {}
+    static constexpr std::size_t kMaxCell = 40;
+
+    explicit ColumnWriter(std::ostream& out, std::size_t padding = 2, std::size_t maxCell = kMaxCell)
+        : out_(out), padding_(padding), maxCell_(maxCell) {}
     ColumnWriter(const ColumnWriter&) = delete;
     ColumnWriter& operator=(const ColumnWriter&) = delete;
 
@@ -34,6 +41,7 @@ private:
 
     std::ostream& out_;
     std::size_t padding_;
+    std::size_t maxCell_;
     std::vector<Line> lines_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The shape of every command: one handler signature and tables of (word, handler) that dispatch walks.
 // A handler parses its flags, checks its arguments, talks to the server, then prints; output goes to
-// `out`, prompts read from `in`, and errors come back as values (only `main` prints them).
+// `out`, prompts read from `in`, and errors come back as values (only `main` prints them). `err`
+// takes only hints and progress lines that are not the command's output.
 #include <istream>
 #include <ostream>
 #include <span>
@@ -21,6 +22,7 @@ struct Invocation {
     const Args& args;  // the arguments after the command word
     std::istream& in;
     std::ostream& out;
+    std::ostream& err;
 };
 
 using Handler = Result<void> (*)(const Invocation&);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 
 namespace lm::cli {
 namespace {
@@ -195,10 +196,23 @@ std::string& FlagSet::String(const std::string& name, std::string value, std::st
     return std::get<std::string>(define(name, std::move(usage), std::move(value)).value);
 }
 
+namespace {
+thread_local FlagListing* t_listing = nullptr;
+}  // namespace
+
+FlagListing::FlagListing() { t_listing = this; }
+FlagListing::~FlagListing() { t_listing = nullptr; }
+
 Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
+    if (t_listing) {
+        for (const auto& [name, flag] : flags_)
+            t_listing->flags.push_back({name, !std::holds_alternative<bool>(flag->value)});
+        return fail("flags listed");
+    }
     if (!redefined_.empty()) return fail(fmt::format("{} flag redefined: {}", name_, redefined_));
     std::size_t i = 0;
     args_.clear();
+    terminated_ = false;
     while (i < args.size()) {
         const std::string& s = args[i];
         if (s.size() < 2 || s[0] != '-') break;
@@ -207,6 +221,7 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
             dashes = 2;
             if (s.size() == 2) {  // "--" ends the flags and is consumed
                 ++i;
+                terminated_ = true;
                 break;
             }
         }
@@ -249,6 +264,25 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
     }
     args_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return {};
+}
+
+Result<void> parseFlags(FlagSet& flags, const Args& args, std::ostream& err) {
+    if (auto parsed = flags.Parse(args); !parsed) return parsed;
+    if (auto word = flags.MisplacedFlag()) {
+        err << fmt::format("提示: {} 写在了参数之后，不会生效；请把选项写在前面\n", SafeLine(*word)) << std::flush;
+    }
+    return {};
+}
+
+std::optional<std::string> FlagSet::MisplacedFlag() const {
+    if (terminated_) return std::nullopt;  // after "--" a word that looks like a flag is meant as text
+    for (const auto& word : args_) {
+        if (word.size() < 2 || word[0] != '-' || word == "--") continue;
+        const std::string spelled = word.substr(0, word.find('='));
+        const std::string name = spelled.substr(spelled[1] == '-' ? 2 : 1);
+        if (!name.empty() && flags_.count(name) != 0) return spelled;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lm::cli

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/result.hpp"
+#include "cli/command.hpp"
 
 namespace lm::cli {
 
@@ -31,6 +33,9 @@ public:
     Result<void> Parse(const std::vector<std::string>& args);
 
     const std::vector<std::string>& Args() const { return args_; }
+    // The first positional word that names one of this set's flags ("--json", as written up to
+    // any "="): a flag written after the arguments, which therefore had no effect. None after "--".
+    std::optional<std::string> MisplacedFlag() const;
     const std::string& Name() const { return name_; }
 
 private:
@@ -45,7 +50,29 @@ private:
     std::vector<std::unique_ptr<Flag>> refused_;  // second definitions, kept for their references
     std::string redefined_;
     std::vector<std::string> args_;
+    bool terminated_ = false;  // the flags ended with "--"
 };
+
+// The flags a command defines, learnt without running it: while a FlagListing lives on this thread,
+// FlagSet::Parse records its set's flags here and fails at once, so a handler that parses its flags
+// first returns before it reads a file or talks to a server.
+class FlagListing {
+public:
+    struct Flag {
+        std::string name;
+        bool takes_value = false;  // a text or integer flag
+    };
+    FlagListing();
+    ~FlagListing();
+    FlagListing(const FlagListing&) = delete;
+    FlagListing& operator=(const FlagListing&) = delete;
+    std::vector<Flag> flags;
+};
+
+// Parses the command's flags; a flag written after the arguments (and so without effect) adds one
+// hint line on `err`.
+Result<void> parseFlags(FlagSet& flags, const Args& args, std::ostream& err);
+inline Result<void> parseFlags(FlagSet& flags, const Invocation& inv) { return parseFlags(flags, inv.args, inv.err); }
 
 // Integer text with base detection: decimal, 0x/0X, 0o/0O, 0b/0B or a leading 0 (octal);
 // "_" may separate digits after a base prefix. Errors: "parse error", "value out of range".

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "base/strings.hpp"
+#include "editor/command_words.hpp"
 
 extern char** environ;
 
@@ -38,25 +41,25 @@ std::string formatTime(const Time& t) {
     return fmt::format("{:02}-{:02} {:02}:{:02}", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
 }
 
-Result<void> openBrowser(const std::string& url) {
-    if (auto parsed = api::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
-#ifdef __APPLE__
-    const char* opener = "open";
-#else
-    const char* opener = "xdg-open";
-#endif
+namespace {
+
+// Starts `args` with no standard streams attached and without waiting; only a failure to start is an error.
+Result<void> startDetached(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    std::string arg0 = opener, arg1 = url;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string& program = args.front();
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv, environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        if (rc == ENOENT) return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", opener));
-        return fail(fmt::format("exec: \"{}\": {}", opener, std::strerror(rc)));
+        if (rc == ENOENT && program.find('/') == std::string::npos)
+            return fail(fmt::format("exec: \"{}\": executable file not found in $PATH", program));
+        return fail(fmt::format("exec: \"{}\": {}", program, std::strerror(rc)));
     }
     // Not waited for by the caller; reap it in the background so no zombie is left.
     std::thread([pid] {
@@ -64,6 +67,38 @@ Result<void> openBrowser(const std::string& url) {
         waitpid(pid, &status, 0);
     }).detach();
     return {};
+}
+
+}  // namespace
+
+Result<void> openBrowser(const std::string& url) {
+    if (auto parsed = http::ParseURL(url); !parsed) return tl::unexpected(parsed.error());
+    // BROWSER: commands separated by ":", each with its own arguments; the first that starts wins.
+    std::vector<std::string> failures;
+    if (const char* browsers = std::getenv("BROWSER"); browsers && *browsers) {
+        const std::string_view list = browsers;
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string_view::npos) end = list.size();
+            const std::string entry(list.substr(start, end - start));
+            start = end + 1;
+            if (TrimSpace(entry).empty()) continue;
+            auto words = editor::CommandWords(entry);
+            if (words) {
+                words->push_back(url);
+                auto started = startDetached(std::move(*words));
+                if (started) return {};
+                words = tl::unexpected(started.error());
+            }
+            failures.push_back(words.error().message);
+        }
+        if (!failures.empty()) return fail(fmt::format("{}", fmt::join(failures, "; ")));
+    }
+#ifdef __APPLE__
+    return startDetached({"open", url});
+#else
+    return startDetached({"xdg-open", url});
+#endif
 }
 
 std::string truncate(std::string_view text, std::size_t limit) {

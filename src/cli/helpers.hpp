@@ -32,8 +32,10 @@ bool confirm(std::istream& in, std::ostream& out, std::string_view prompt);
 // "-" for the zero time; "15:04" for today in the local zone; "01-02 15:04" otherwise.
 std::string formatTime(const Time& t);
 
-// Starts the system's URL opener with the URL as its only argument, without a shell and
-// without waiting; only a failure to start is reported.
+// Starts a browser on the URL, without a shell and without waiting; only a failure to start is
+// reported. BROWSER, when set, is a ":"-separated list of commands (each made into words as the
+// editor's is, the URL last) tried in order until one starts; else the system's URL opener gets the
+// URL as its only argument.
 Result<void> openBrowser(const std::string& url);
 // Keeps a body that could not be sent in the drafts folder under the cache directory
 // (mode 0600); returns the file's path.

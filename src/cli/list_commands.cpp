@@ -1,23 +1,77 @@
-// Topic lists and categories: latest, category, categories.
+// Topic lists and categories: latest, unread, new-topics, top, messages, category, categories.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/terminal_text.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 
 namespace lm::cli {
+namespace {
+
+// One page of a topic list as `lm latest` prints it: the page as JSON, or one line per topic.
+Result<void> printPage(const Invocation& inv, const Result<model::TopicPage>& topics, bool json) {
+    if (!topics) return tl::unexpected(topics.error());
+    if (json) return writeJSON(inv.out, *topics);
+    printTopics(inv.out, model::items(topics->Topics));
+    return {};
+}
+
+// A list command with --page and --json and nothing else.
+Result<void> runPagedList(const Invocation& inv, const char* name,
+                          Result<model::TopicPage> (api::Client::*list)(const Context&, std::int64_t)) {
+    FlagSet flags(name);
+    auto& page = flags.Int("page", 0, "page number");
+    auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
+    return withClient(inv.ctx, [&](api::Client& client) { return printPage(inv, (client.*list)(inv.ctx, page), json); });
+}
+
+constexpr std::string_view kTopPeriods[] = {"daily", "weekly", "monthly", "quarterly", "yearly", "all"};
+
+}  // namespace
 
 Result<void> runLatest(const Invocation& inv) {
     FlagSet flags("latest");
     auto& replied = flags.Bool("replied", false, "latest replied");
     auto& page = flags.Int("page", 0, "page number");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
-    return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
-        auto topics = replied ? client.LatestRepliedPage(inv.ctx, page) : client.LatestCreatedPage(inv.ctx, page);
-        if (!topics) return tl::unexpected(topics.error());
-        if (json) return writeJSON(inv.out, *topics);
-        printTopics(inv.out, model::items(topics->Topics));
-        return {};
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
+    return withClient(inv.ctx, [&](api::Client& client) {
+        return printPage(inv, replied ? client.LatestRepliedPage(inv.ctx, page) : client.LatestCreatedPage(inv.ctx, page),
+                         json);
+    });
+}
+
+Result<void> runUnread(const Invocation& inv) { return runPagedList(inv, "unread", &api::Client::UnreadPage); }
+
+Result<void> runNewTopics(const Invocation& inv) { return runPagedList(inv, "new-topics", &api::Client::NewTopicsPage); }
+
+Result<void> runMessages(const Invocation& inv) {
+    return runPagedList(inv, "messages", &api::Client::PrivateMessagesPage);
+}
+
+Result<void> runTop(const Invocation& inv) {
+    FlagSet flags("top");
+    auto& period = flags.String("period", "", "daily, weekly, monthly, quarterly, yearly or all");
+    auto& page = flags.Int("page", 0, "page number");
+    auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
+    if (!period.empty() && std::find(std::begin(kTopPeriods), std::end(kTopPeriods), period) == std::end(kTopPeriods)) {
+        return fail(fmt::format("无效的 --period: {}（可选 daily、weekly、monthly、quarterly、yearly、all）", SafeLine(period)));
+    }
+    return withClient(inv.ctx, [&](api::Client& client) {
+        return printPage(inv, client.TopPeriodPage(inv.ctx, period, page), json);
     });
 }
 
@@ -25,18 +79,17 @@ Result<void> runCategory(const Invocation& inv) {
     FlagSet flags("category");
     auto& page = flags.Int("page", 0, "page number");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm category <id-or-slug>");
     const std::string wanted = flags.Args()[0];
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto category = client.ResolveCategory(inv.ctx, wanted);
         if (!category) return tl::unexpected(category.error());
         auto topics = client.CategoryTopics(inv.ctx, page, *category);
-        if (!topics) return tl::unexpected(topics.error());
-        if (json) return writeJSON(inv.out, *topics);
-        printCategoryHeader(inv.out, *category);
-        printTopics(inv.out, model::items(topics->Topics));
-        return {};
+        if (topics && !json) printCategoryHeader(inv.out, *category);
+        return printPage(inv, topics, json);
     });
 }
 

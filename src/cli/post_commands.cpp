@@ -24,6 +24,44 @@ Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::
     return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
 }
 
+// `lm like TOPIC#N`: post number N of the topic, as `lm read` shows it ("#N"). The number is
+// resolved through the topic first, so the question names both.
+Result<void> likeByNumber(const Invocation& inv, const std::string& target, std::size_t hash, bool yes) {
+    auto topic_id = parseDecimal(std::string_view(target).substr(0, hash));
+    if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
+    auto number = parseDecimal(std::string_view(target).substr(hash + 1));
+    if (!number) return wrap("无效楼层: ", number.error());
+    if (*number < 1) return fail(fmt::format("无效楼层: #{}", *number));
+    return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
+        auto post_id = client.PostIDByNumber(inv.ctx, *topic_id, *number);
+        if (!post_id) return tl::unexpected(post_id.error());
+        if (!yes && !confirm(inv.in, inv.out, fmt::format("确认点赞主题 {} 的 #{} 帖（帖子 {}）？", *topic_id, *number, *post_id)))
+            return fail("已取消");
+        if (auto liked = client.Like(inv.ctx, *post_id); !liked) return liked;
+        inv.out << "已点赞\n";
+        return {};
+    });
+}
+
+// --category as the Part has it: an integer is a category id, sent without looking it up (0 or less:
+// none). Anything else is a slug or a name, resolved as `lm category` resolves it.
+struct CategoryChoice {
+    std::int64_t id = 0;
+    std::optional<model::Category> resolved;  // set when it was looked up by slug or name
+    std::unique_ptr<api::Client> client;      // the process's one client, when the look-up built it
+};
+
+Result<CategoryChoice> chooseCategory(const Invocation& inv, const std::string& text) {
+    if (text.empty()) return CategoryChoice{};
+    if (auto id = parseInt(text)) return CategoryChoice{*id, std::nullopt, nullptr};
+    auto client = newClient();
+    if (!client) return tl::unexpected(client.error());
+    announceRateLimits(**client);
+    auto category = (*client)->ResolveCategory(inv.ctx, text);
+    if (!category) return tl::unexpected(category.error());
+    return CategoryChoice{category->ID, *category, std::move(*client)};
+}
+
 }  // namespace
 
 Result<std::string> saveDraft(const std::string& text) {
@@ -38,7 +76,7 @@ Result<void> runReply(const Invocation& inv) {
     auto& body_flag = flags.String("body", "", "reply body");
     auto& file = flags.String("file", "", "read body from file");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (flags.Args().empty()) return fail("用法: lm reply <topic-id>");
     auto topic_id = parseDecimal(flags.Args()[0]);
     if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
@@ -61,34 +99,42 @@ Result<void> runReply(const Invocation& inv) {
 Result<void> runNewTopic(const Invocation& inv) {
     FlagSet flags("new");
     auto& title = flags.String("title", "", "topic title");
-    auto& category = flags.Int("category", 0, "category id");
+    auto& category_text = flags.String("category", "", "category id, slug or name");
     auto& body_flag = flags.String("body", "", "topic body");
     auto& file = flags.String("file", "", "read body from file");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (TrimSpace(title).empty()) return fail("新主题需要 --title");
+    // Resolved before the body, so that a wrong category fails before the editor opens.
+    auto category = chooseCategory(inv, category_text);
+    if (!category) return tl::unexpected(category.error());
     const bool from_editor = body_flag.empty() && file.empty();
     auto body = editor::BodyFromFlags(body_flag, file);
     if (!body) return tl::unexpected(body.error());
     if (!yes) {
-        inv.out << fmt::format("\n将创建主题: {}\n\n{}\n\n", title, *body);
+        inv.out << fmt::format("\n将创建主题: {}\n", title);
+        if (category->resolved) printCategoryHeader(inv.out, *category->resolved);
+        inv.out << fmt::format("\n{}\n\n", *body);
         if (!confirm(inv.in, inv.out, "确认发送？")) return fail("已取消");
     }
-    auto sent = withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
-        auto created = client.NewTopic(inv.ctx, title, category, *body);
+    auto send = [&](api::Client& client) -> Result<void> {
+        auto created = client.NewTopic(inv.ctx, title, category->id, *body);
         if (!created) return tl::unexpected(created.error());
         printCreatedPost(inv.out, "已创建", *created);
         return {};
-    });
+    };
+    auto sent = category->client ? send(*category->client) : withClient(inv.ctx, send);
     return keepDraftOnFailure(std::move(sent), from_editor, *body);
 }
 
 Result<void> runLike(const Invocation& inv) {
     FlagSet flags("like");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (flags.Args().empty()) return fail("用法: lm like <post-id>");
-    auto post_id = parseDecimal(flags.Args()[0]);
+    const std::string& target = flags.Args()[0];
+    if (const auto hash = target.find('#'); hash != std::string::npos) return likeByNumber(inv, target, hash, yes);
+    auto post_id = parseDecimal(target);
     if (!post_id) return wrap("无效 post id: ", post_id.error());
     if (!yes && !confirm(inv.in, inv.out, fmt::format("确认点赞帖子 {}？", *post_id))) return fail("已取消");
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

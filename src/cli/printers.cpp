@@ -43,11 +43,15 @@ void printCategoryHeader(std::ostream& out, const model::Category& category) {
     out << fmt::format("分类: {} ({})\n", SafeLine(category.Name), category.ID);
 }
 
-void printTopic(std::ostream& out, const model::TopicDetail& topic) {
+void printTopicHeader(std::ostream& out, const model::TopicDetail& topic) {
+    out << fmt::format("{}\n回复:{} 浏览:{} 点赞:{}\n\n", SafeLine(topic.DisplayTitle()), topic.ReplyCount, topic.Views,
+                       topic.LikeCount);
+}
+
+void printPosts(std::ostream& out, const std::vector<model::Post>& posts) {
     static const std::string kSeparator = separator();
-    std::string text = fmt::format("{}\n回复:{} 浏览:{} 点赞:{}\n\n", SafeLine(topic.DisplayTitle()), topic.ReplyCount,
-                                   topic.Views, topic.LikeCount);
-    for (const auto& post : model::items(topic.PostStream.Posts)) {
+    std::string text;
+    for (const auto& post : posts) {
         text += fmt::format("#{} {}  {}\n\n", post.PostNumber, SafeLine(post.Author()), formatTime(post.CreatedAt));
         text += SafeText(render::HTMLToText(post.Cooked));
         text += '\n';
@@ -60,6 +64,11 @@ void printTopic(std::ostream& out, const model::TopicDetail& topic) {
         text += '\n';
     }
     out << text;
+}
+
+void printTopic(std::ostream& out, const model::TopicDetail& topic) {
+    printTopicHeader(out, topic);
+    printPosts(out, model::items(topic.PostStream.Posts));
 }
 
 void printSearch(std::ostream& out, const model::SearchResponse& reply) {

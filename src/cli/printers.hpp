@@ -23,6 +23,10 @@ void printCategoryHeader(std::ostream& out, const model::Category& category);
 
 // A whole topic: title, counts, then every post as text with its reactions and a separator.
 void printTopic(std::ostream& out, const model::TopicDetail& topic);
+// The two halves of printTopic, for a topic printed chunk by chunk: the title and counts lines with
+// the empty line after them; then posts, each with its header, text, reactions and separator.
+void printTopicHeader(std::ostream& out, const model::TopicDetail& topic);
+void printPosts(std::ostream& out, const std::vector<model::Post>& posts);
 
 // Matching topics, then matching posts with their excerpts on one line.
 void printSearch(std::ostream& out, const model::SearchResponse& reply);

@@ -1,25 +1,72 @@
 // Reading: read, search, notify, open.
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 
 namespace lm::cli {
 
+namespace {
+
+// Every post of the topic: the ones the topic reply carried, then the rest of its stream chunk by
+// chunk. Text is written as each chunk arrives, so memory does not grow with the topic; JSON needs
+// the whole record and collects it.
+Result<void> readWholeTopic(const Invocation& inv, api::Client& client, std::int64_t id, model::TopicDetail& topic,
+                            bool json) {
+    const auto rest = api::UnloadedPostIds(topic);
+    if (json) {
+        if (!topic.PostStream.Posts) topic.PostStream.Posts.emplace();
+        auto& posts = *topic.PostStream.Posts;
+        auto loaded = client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
+            std::move(chunk.begin(), chunk.end(), std::back_inserter(posts));
+            return {};
+        });
+        if (!loaded) return loaded;
+        return writeJSON(inv.out, topic);
+    }
+    printTopic(inv.out, topic);
+    inv.out.flush();
+    return client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
+        printPosts(inv.out, chunk);
+        inv.out.flush();
+        return {};
+    });
+}
+
+}  // namespace
+
 Result<void> runRead(const Invocation& inv) {
     FlagSet flags("read");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    auto& all = flags.Bool("all", false, "read every post of the topic");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
     if (!id) return wrap("无效 topic id: ", id.error());
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto topic = client.Topic(inv.ctx, *id);
         if (!topic) return tl::unexpected(topic.error());
-        if (json) return writeJSON(inv.out, *topic);
-        printTopic(inv.out, *topic);
+        if (all) return readWholeTopic(inv, client, *id, *topic, json);
+        if (json) {
+            if (auto written = writeJSON(inv.out, *topic); !written) return written;
+        } else {
+            printTopic(inv.out, *topic);
+            inv.out.flush();
+        }
+        if (!api::UnloadedPostIds(*topic).empty()) {
+            inv.err << fmt::format("只显示了前 {} 帖（共 {} 帖），加 --all 读取全部\n",
+                                   model::items(topic->PostStream.Posts).size(),
+                                   model::items(topic->PostStream.Stream).size())
+                    << std::flush;
+        }
         return {};
     });
 }
@@ -27,7 +74,9 @@ Result<void> runRead(const Invocation& inv) {
 Result<void> runSearch(const Invocation& inv) {
     FlagSet flags("search");
     auto& json = flags.Bool("json", false, "json output");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm search <query>");
     const std::string query = fmt::format("{}", fmt::join(flags.Args(), " "));
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
@@ -42,9 +91,12 @@ Result<void> runSearch(const Invocation& inv) {
 Result<void> runNotify(const Invocation& inv) {
     FlagSet flags("notify");
     auto& json = flags.Bool("json", false, "json output");
+    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     auto& mark_read = flags.Bool("mark-read", false, "mark notifications read");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    // The question after the list must be seen before the answer is read.
+    if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto notifications = client.Notifications(inv.ctx);
         if (!notifications) return tl::unexpected(notifications.error());
@@ -67,7 +119,11 @@ Result<void> runOpen(const Invocation& inv) {
     auto id = parseDecimal(inv.args[0]);
     if (!id) return tl::unexpected(id.error());
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
-        return openBrowser(fmt::format("{}/t/topic/{}", client.BaseURL(), *id));
+        const std::string url = fmt::format("{}/t/topic/{}", client.BaseURL(), *id);
+        auto opened = openBrowser(url);
+        // Without a browser the address is still what the user came for.
+        if (!opened) inv.out << url << '\n';
+        return opened;
     });
 }
 

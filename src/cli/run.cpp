@@ -1,10 +1,15 @@
 #include "cli/run.hpp"
 
+#include <iostream>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
+#include "cli/completion.hpp"
 #include "cli/helpers.hpp"
+#include "cli/pager.hpp"
 #include "config/config.hpp"
 #include "tui/app.hpp"
 
@@ -29,7 +34,15 @@ constexpr const char* kUsage =
     "  lm like <post-id> [--yes]\n"
     "  lm open <topic-id>\n"
     "  lm coin help\n"
-    "  lm tui\n";
+    "  lm tui\n"
+    "  lm unread [--page N] [--json]\n"
+    "  lm new-topics [--page N] [--json]\n"
+    "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n"
+    "  lm messages [--page N] [--json]\n"
+    "  lm read --all <topic-id> [--json]\n"
+    "  lm login [--username NAME] [--password-stdin] [--otp CODE|--backup-code CODE]\n"
+    "  lm like <topic-id>#<N> [--yes]\n"
+    "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n";
 
 Result<void> runHelp(const Invocation& inv) {
     printUsage(inv.out);
@@ -62,12 +75,29 @@ constexpr Command kCommands[] = {
     {"reply", runReply},
     {"new", runNewTopic},
     {"like", runLike},
+    {"unread", runUnread},
+    {"new-topics", runNewTopics},
+    {"top", runTop},
+    {"messages", runMessages},
     {"coin", runCoin},
+    {"completion", runCompletion},
 };
+
+// The commands whose output may be long enough for a pager.
+constexpr std::string_view kPagedCommands[] = {"latest", "unread", "new-topics", "top", "messages",
+                                               "categories", "category", "read", "search", "notify"};
+
+bool isPagedCommand(std::string_view word) {
+    for (auto w : kPagedCommands)
+        if (w == word) return true;
+    return false;
+}
 
 }  // namespace
 
 void printUsage(std::ostream& out) { out << kUsage; }
+
+std::span<const Command> commands() { return kCommands; }
 
 Result<std::unique_ptr<api::Client>> newClient() {
     auto cfg = config::Load();
@@ -75,9 +105,19 @@ Result<std::unique_ptr<api::Client>> newClient() {
     return api::NewClient(cfg->BaseURL, cfg->SessionPath());
 }
 
+void announceRateLimits(api::Client& client) {
+    if (!isatty(STDERR_FILENO)) return;
+    client.SetRateLimitHook([](int seconds) {
+        // One write per line: chunk requests on two threads may wait at the same time.
+        const std::string line = fmt::format("论坛限流，{} 秒后重试...\n", seconds);
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    });
+}
+
 Result<void> withClient(const Context&, const std::function<Result<void>(api::Client&)>& action) {
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
+    announceRateLimits(**client);
     return action(**client);
 }
 
@@ -97,12 +137,22 @@ Result<void> runMe(const Invocation& inv) {
     });
 }
 
-Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream&) {
+Result<void> Run(const Context& ctx, const Args& given, std::istream& in, std::ostream& out, std::ostream& err) {
+    // "--no-pager" in front of the command word, as git takes it.
+    const bool no_pager = !given.empty() && given[0] == "--no-pager";
+    const Args& args = no_pager ? Args(given.begin() + 1, given.end()) : given;
     const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
-    const Invocation inv{ctx, rest, in, out};
+    const Context warned = ctx.WithWarnings([&err](std::string_view line) { err << SafeLine(line) << '\n'; });
+    const Invocation inv{warned, rest, in, out, err};
     if (args.empty()) return runTUI(inv);
-    if (Handler run = findCommand(kCommands, args[0])) return run(inv);
-    return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    Handler run = findCommand(kCommands, args[0]);
+    if (!run) return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    // Only this process's own standard output can be a terminal; a stream a caller passes never pages.
+    if (no_pager || !isPagedCommand(args[0]) || &out != &std::cout || !stdoutIsTerminal()) return run(inv);
+    PagedOutput paged(out);
+    auto result = run(Invocation{warned, rest, in, paged, err});
+    paged.Finish();
+    return result;
 }
 
 }  // namespace lm::cli

@@ -16,13 +16,21 @@ namespace lm::cli {
 inline constexpr const char* kVersion = "0.3.0-coin-alpha";
 
 // Looks at the first argument only and runs that command. All command output goes to `out`;
-// prompts read from `in`. It never writes to `err`: errors come back as values.
+// prompts read from `in`. Errors come back as values; `err` gets only warnings of commands that
+// succeed (Context::Warn), hints and progress lines (a flag written after the arguments, a topic
+// shown in part, waiting out the forum's rate limit), one line each.
 Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err);
 
 void printUsage(std::ostream& out);
 
+// The command words and their handlers, as Run looks them up.
+std::span<const Command> commands();
+
 Result<std::unique_ptr<api::Client>> newClient();
+// Builds the client (with announceRateLimits) and runs the action on it.
 Result<void> withClient(const Context& ctx, const std::function<Result<void>(api::Client&)>& action);
+// When stderr is a terminal, every wait for the forum's rate limit says so there.
+void announceRateLimits(api::Client& client);
 Result<void> runTUI(const Invocation& inv);
 
 Result<void> runMe(const Invocation& inv);
@@ -31,6 +39,10 @@ Result<void> runLogout(const Invocation& inv);
 
 Result<void> runLatest(const Invocation& inv);
 Result<void> runCategories(const Invocation& inv);
+Result<void> runUnread(const Invocation& inv);
+Result<void> runNewTopics(const Invocation& inv);
+Result<void> runTop(const Invocation& inv);
+Result<void> runMessages(const Invocation& inv);
 Result<void> runCategory(const Invocation& inv);
 
 Result<void> runRead(const Invocation& inv);

@@ -10,6 +10,20 @@
 #include "config/config.hpp"
 
 namespace lm::cli {
+namespace {
+
+// An authenticator shows six digits; anything else typed at the prompt is taken as a backup code.
+api::SecondFactor typedFactor(std::string_view code) {
+    const bool digits = code.size() == 6 && code.find_first_not_of("0123456789") == std::string_view::npos;
+    return {std::string(code), digits ? api::SecondFactorMethod::Authenticator : api::SecondFactorMethod::BackupCode};
+}
+
+bool wantsSecondFactor(const Error& error) {
+    const ForumError* forum = error.Forum();
+    return forum && forum->ErrorType == api::kSecondFactorRequired;
+}
+
+}  // namespace
 
 Result<void> runLogin(const Invocation& inv) {
     std::istream& in = inv.in;
@@ -17,7 +31,15 @@ Result<void> runLogin(const Invocation& inv) {
     FlagSet flags("login");
     auto& username_flag = flags.String("username", "", "username");
     auto& password_stdin = flags.Bool("password-stdin", false, "read password from stdin");
-    if (auto parsed = flags.Parse(inv.args); !parsed) return parsed;
+    auto& otp = flags.String("otp", "", "authenticator code");
+    auto& backup_code = flags.String("backup-code", "", "backup code");
+    if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    api::SecondFactor second;
+    if (!TrimSpace(otp).empty() && !TrimSpace(backup_code).empty()) return fail("--otp 与 --backup-code 只能给一个");
+    if (!TrimSpace(otp).empty()) second = {std::string(TrimSpace(otp)), api::SecondFactorMethod::Authenticator};
+    if (!TrimSpace(backup_code).empty()) {
+        second = {std::string(TrimSpace(backup_code)), api::SecondFactorMethod::BackupCode};
+    }
 
     std::string username = username_flag;
     if (TrimSpace(username).empty()) {
@@ -48,7 +70,21 @@ Result<void> runLogin(const Invocation& inv) {
     if (!cfg) return tl::unexpected(cfg.error());
     auto client = api::NewClient(cfg->BaseURL, cfg->SessionPath(), api::BrokenSession::Replace);
     if (!client) return tl::unexpected(client.error());
-    auto user = (*client)->Login(inv.ctx, username, password);
+    announceRateLimits(**client);
+    auto user = (*client)->Login(inv.ctx, username, password, second);
+    if (!user && second.Method == api::SecondFactorMethod::None && wantsSecondFactor(user.error())) {
+        // The account has a second factor: ask for it where a person can answer, else say how to give it.
+        if (!isatty(STDIN_FILENO)) {
+            return fail(user.error().message + "\n此账户开启了两步验证：请用 --otp CODE 提供验证码（或用 --backup-code CODE 提供备用码）");
+        }
+        out << "验证码: " << std::flush;
+        in.clear();  // a password typed up to the end of input (Ctrl-D) leaves the terminal readable
+        std::string line;
+        std::getline(in, line);
+        const std::string_view code = TrimSpace(line);
+        if (code.empty()) return fail("验证码不能为空");
+        user = (*client)->Login(inv.ctx, username, password, typedFactor(code));
+    }
     if (!user) return tl::unexpected(user.error());
     out << fmt::format("已登录: {} (TL{})\n", SafeLine(user->Username), user->TrustLevel);
     return {};

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "api/session_store.hpp"
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/strings.hpp"
 #include "coin/codec.hpp"
 #include "coin/local_time.hpp"
@@ -25,8 +25,8 @@ std::string withoutTrailingSlashes(std::string_view text) {
 }
 
 // The forum cookies as the jar takes them; a blank path is the root.
-std::vector<api::HttpCookie> forumCookies(const std::vector<api::storedCookie>& stored) {
-    std::vector<api::HttpCookie> cookies = api::cookiesForJar(stored);
+std::vector<http::HttpCookie> forumCookies(const std::vector<api::storedCookie>& stored) {
+    std::vector<http::HttpCookie> cookies = api::cookiesForJar(stored);
     for (auto& c : cookies) {
         if (TrimSpace(c.Path).empty()) c.Path.assign(1, '/');
     }
@@ -116,22 +116,24 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
     if (forum->Cookies.empty()) return fail(kNoForumLogin);
 
     const std::string exchange = withoutTrailingSlashes(exchange_base_url);
-    auto forum_url = api::ParseURL(withoutTrailingSlashes(forum_base_url));
+    auto forum_url = http::ParseURL(withoutTrailingSlashes(forum_base_url));
     if (!forum_url) return tl::unexpected(forum_url.error());
     // Cookies written for another forum are not this forum's login.
     if (forum->BaseURL != forum_url->text) return fail(kNoForumLogin);
 
     // A jar of its own for this one call: the forum cookies enter it as host cookies of the forum, and the
     // cookie engine sends each cookie only to the hosts it matches on every redirect hop.
-    api::Transport http(api::TransportOptions{kAuthTimeout,
-                                              true,
-                                              api::RedirectPolicy::AnyHost,
-                                              // "Accept:" keeps libcurl's default Accept header off.
-                                              {std::string("User-Agent: ") + kUserAgent, "Accept:"},
-                                              kMaxPage});
-    if (auto set = http.SetCookies(*forum_url, forumCookies(forum->Cookies)); !set) return tl::unexpected(set.error());
-    api::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
-    auto res = http.Do(ctx, req);
+    http::Transport chain(http::TransportOptions{kAuthTimeout,
+                                                 true,
+                                                 http::RedirectPolicy::AnyHost,
+                                                 // "Accept:" keeps libcurl's default Accept header off.
+                                                 {std::string("User-Agent: ") + kUserAgent, "Accept:"},
+                                                 kMaxPage,
+                                                 // The forum's cookies go to the forum's origin only.
+                                                 *forum_url});
+    if (auto set = chain.SetCookies(*forum_url, forumCookies(forum->Cookies)); !set) return tl::unexpected(set.error());
+    http::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
+    auto res = chain.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());
     if (res->status < 200 || res->status > 299) return fail(fmt::format("LMC 授权失败: HTTP {}", res->status));
 

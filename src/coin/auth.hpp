@@ -2,6 +2,9 @@
 // Authorisation through the forum session: the exchange's interactive start page is fetched with the forum
 // cookies of "session.json"; the redirects lead through the forum, which vouches for its logged-in user, and
 // back to the exchange, whose page carries the session token.
+//
+// This is the one place where the exchange client depends on the forum client's module (lm_api): it reads
+// the forum session file through api::SessionStore. Everything else of lm_coin speaks HTTP through lm_http.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -83,17 +83,12 @@ std::string jsonString(std::string_view s) {
 
 // Decodes a whole 2xx body into `target`.
 template <class T>
-Decoder into(T& target) {
-    return [&target](std::string_view body) -> Result<void> {
-        auto decoded = decodeRecord<T>(body);
-        if (!decoded) return tl::unexpected(decoded.error());
-        target = std::move(*decoded);
-        return {};
-    };
+http::Decoder into(T& target) {
+    return http::Into(target, decodeRecord<T>);
 }
 
 template <class T>
-Result<T> getInto(Client& client, const Context& ctx, const std::string& path, const api::Values* query) {
+Result<T> getInto(Client& client, const Context& ctx, const std::string& path, const http::Values* query) {
     T out{};
     if (auto r = client.request(ctx, "GET", path, query, std::nullopt, into(out)); !r) return tl::unexpected(r.error());
     return out;
@@ -128,34 +123,30 @@ std::string orderBody(const OrderRequest& order) {
 
 // No cookie jar, and redirects only within the exchange's origin: the token header never travels to
 // another host, and an order is never re-sent by a redirect.
-static api::TransportOptions transportOptions() {
-    return api::TransportOptions{Client::kTimeout, false, api::RedirectPolicy::SameOrigin, {}, std::size_t{64} << 20};
+static http::TransportOptions transportOptions() {
+    return http::TransportOptions{Client::kTimeout, false, http::RedirectPolicy::SameOrigin, {}, std::size_t{64} << 20};
 }
 
-Client::Client() : http_(std::make_unique<api::Transport>(transportOptions())) {}
+Client::Client() : http_(std::make_unique<http::Transport>(transportOptions())) {}
 
 Result<void> Client::request(const Context& ctx, const std::string& method, const std::string& path,
-                             const api::Values* query, const std::optional<std::string>& body, const Decoder& out) {
+                             const http::Values* query, const std::optional<std::string>& body, const http::Decoder& out) {
     return send(*http_, ctx, method, path, query, body, out);
 }
 
-Result<void> Client::send(api::Transport& http, const Context& ctx, const std::string& method,
-                          const std::string& path, const api::Values* query, const std::optional<std::string>& body,
-                          const Decoder& out) {
+Result<void> Client::send(http::Transport& http, const Context& ctx, const std::string& method,
+                          const std::string& path, const http::Values* query, const std::optional<std::string>& body,
+                          const http::Decoder& out) {
     std::string url = baseURL_ + path;
-    if (query && !query->empty()) url += "?" + api::EncodeValues(*query);
-    api::HttpRequest req{method,
+    if (query && !query->empty()) url += "?" + http::EncodeValues(*query);
+    http::HttpRequest req{method,
                          std::move(url),
                          {"Accept: application/json", "Content-Type: application/json",
                           std::string("User-Agent: ") + kUserAgent, "X-LMC-Web-Session: " + token_},
                          body};
     auto res = http.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());
-    if (res->status < 200 || res->status > 299) return tl::unexpected(decodeError(res->status, res->body));
-    if (out && !res->body.empty()) {
-        if (auto r = out(res->body); !r) return wrap(fmt::format("decode {}: ", path), r.error());
-    }
-    return {};
+    return http::Accept(*res, path, decodeError, out);
 }
 
 Result<MeResponse> Client::Me(const Context& ctx, bool refresh) {
@@ -165,7 +156,7 @@ Result<MeResponse> Client::Me(const Context& ctx, bool refresh) {
 
 Result<MarketsResponse> Client::Markets(const Context& ctx, std::string_view category, std::string_view query,
                                         std::int64_t page, std::int64_t limit) {
-    api::Values values{{"category", {defaultString(category, "tradable")}},
+    http::Values values{{"category", {defaultString(category, "tradable")}},
                        {"page", {std::to_string(maxInt(page, 1))}},
                        {"limit", {std::to_string(limit < 1 ? 20 : limit)}}};
     if (const std::string_view q = TrimSpace(query); !q.empty()) values["query"] = {std::string(q)};
@@ -173,7 +164,7 @@ Result<MarketsResponse> Client::Markets(const Context& ctx, std::string_view cat
 }
 
 Result<MarketDetailResponse> Client::Market(const Context& ctx, std::string_view symbol, std::string_view range) {
-    const api::Values values{{"range", {defaultString(range, "1d")}}};
+    const http::Values values{{"range", {defaultString(range, "1d")}}};
     return getInto<MarketDetailResponse>(*this, ctx, "/api/lmc/exchange/markets/" + pathSegmentEscape(symbol),
                                          &values);
 }
@@ -182,7 +173,7 @@ Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& ord
     // An order goes out on a connection of its own. libcurl silently sends a request again when a reused
     // keep-alive connection turns out to be closed before any reply byte: for an order that connection may
     // have carried it to the exchange already. A fresh connection is never retried.
-    api::Transport once(transportOptions());
+    http::Transport once(transportOptions());
     OrderResponse out;
     if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r)
         return tl::unexpected(r.error());
@@ -191,7 +182,7 @@ Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& ord
 
 Result<LedgerResponse> Client::WalletLedger(const Context& ctx, std::string_view category, std::int64_t page,
                                             std::int64_t limit) {
-    const api::Values values{{"category", {defaultString(category, "activity")}},
+    const http::Values values{{"category", {defaultString(category, "activity")}},
                              {"page", {std::to_string(maxInt(page, 1))}},
                              {"limit", {std::to_string(limit < 1 ? 20 : limit)}}};
     return getInto<LedgerResponse>(*this, ctx, "/api/lmc/wallet/me/ledger", &values);
@@ -205,7 +196,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::
     std::string base(TrimSpace(base_url));
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.empty()) return fail("coin base url is empty");
-    if (auto parsed = api::ParseURL(base); !parsed) return tl::unexpected(parsed.error());
+    if (auto parsed = http::ParseURL(base); !parsed) return tl::unexpected(parsed.error());
     if (TrimSpace(token).empty()) return fail(kNotLoggedIn);
     std::unique_ptr<Client> client(new Client());
     client->baseURL_ = std::move(base);
@@ -298,12 +289,18 @@ Result<Session> Store::Load() const {
     return session;
 }
 
+// Saves and deletes hold the file's lock and sweep the temporary files of saves that a killed process
+// left behind: they hold a token.
 Result<void> Store::Save(const Session& session) const {
     auto encoded = model::EncodeJSON(session);
     if (!encoded) return tl::unexpected(encoded.error());
+    if (auto r = MakePrivateDirs(DirOf(path)); !r) return tl::unexpected(r.error());
+    auto lock = FileLock::Take(path);
+    if (!lock) return tl::unexpected(lock.error());
+    RemoveLeftoverTemps(path);
     return WritePrivateFileAtomic(path, *encoded);
 }
 
-Result<void> Store::Delete() const { return RemoveFileIfExists(path); }
+Result<void> Store::Delete() const { return RemoveSavedFile(path); }
 
 }  // namespace lm::coin

@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/transport.hpp"
-#include "api/url.hpp"
+#include "http/reply.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
@@ -65,9 +66,6 @@ struct OrderRequest {
     std::string StopLossPriceLMC;    // trimmed; sent when not empty
 };
 
-// Decodes a non-empty 2xx reply body into the caller's record.
-using Decoder = std::function<Result<void>(std::string_view body)>;
-
 class Client {
 public:
     static constexpr std::chrono::milliseconds kTimeout{25'000};
@@ -90,17 +88,17 @@ public:
     // The core every operation goes through: baseURL + path (+ "?" + query in ascending key order), the
     // fixed headers and the token, `body` as given (compact JSON), `out` for a non-empty 2xx body.
     Result<void> request(const Context& ctx, const std::string& method, const std::string& path,
-                         const api::Values* query, const std::optional<std::string>& body, const Decoder& out);
+                         const http::Values* query, const std::optional<std::string>& body, const http::Decoder& out);
 
 private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::string& token);
     Client();
-    Result<void> send(api::Transport& http, const Context& ctx, const std::string& method, const std::string& path,
-                      const api::Values* query, const std::optional<std::string>& body, const Decoder& out);
+    Result<void> send(http::Transport& http, const Context& ctx, const std::string& method, const std::string& path,
+                      const http::Values* query, const std::optional<std::string>& body, const http::Decoder& out);
 
     std::string baseURL_;
     std::string token_;
-    std::unique_ptr<api::Transport> http_;
+    std::unique_ptr<http::Transport> http_;
 };
 
 // Trims the base URL and removes its trailing slashes; fails with "coin base url is empty", the URL

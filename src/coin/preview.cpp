@@ -36,6 +36,31 @@ double parseFloat(std::string_view text) {
     return value;  // overflow gives an infinity of the sign, underflow 0
 }
 
+Result<void> CheckQuantity(std::string_view quantity) {
+    const std::string_view t = TrimSpace(quantity);
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < t.size() && t[i] == '+') ++i;
+    std::size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    bool ok = mantissa > 0;
+    if (ok && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        ok = digits() > 0;
+    }
+    const double q = ok && i == t.size() ? parseFloat(t) : 0;
+    if (!(q > 0) || !std::isfinite(q)) return fail("数量必须大于 0");
+    return {};
+}
+
 std::string FormatFloat(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
@@ -50,7 +75,7 @@ Result<OrderPreview> PreviewOrder(const Market& market, std::string_view side, s
     const double p = market.LMCPrice();
     // Written as !(x > 0) so that NaN is refused too.
     if (!(p > 0)) return fail("标的没有可用 LMC 价格");
-    if (!(q > 0)) return fail("数量必须大于 0");
+    if (!(q > 0) || !std::isfinite(q)) return fail("数量必须大于 0");
     const std::int64_t limit = market.MaxLeverage(rooftop);
     const std::int64_t n = leverage < 1 ? 1 : leverage;
     if (n > limit) {

@@ -1,6 +1,10 @@
 #include "config/config.hpp"
 
+#include <charconv>
 #include <cstdlib>
+
+#include "base/files.hpp"
+#include "base/request_limit.hpp"
 
 namespace lm::config {
 namespace {
@@ -22,6 +26,17 @@ Result<std::string> xdgDir(const char* var, const char* fallback_under_home) {
     auto h = home();
     if (!h) return h;
     return join(*h, fallback_under_home);
+}
+
+// The test suite's way to shorten the clients' time limits: a number of milliseconds in this file of
+// the configuration directory. Nothing documents it to users, and it can only shorten the limits.
+void applyTestTimeoutCap(const std::string& config_dir) {
+    auto text = ReadFileIfExists(join(config_dir, kTestTimeoutFile), 32);
+    if (!text || !*text) return;
+    const std::string& digits = **text;
+    long long ms = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (ec == std::errc() && end == digits.data() + digits.size()) CapRequestTimeouts(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -65,6 +80,7 @@ Result<Config> Load() {
         if (!dir) return tl::unexpected(dir.error());
         c.ConfigDir = join(*dir, "larkmoor");
     }
+    applyTestTimeoutCap(c.ConfigDir);
     c.CacheDir = getenvDefault("LM_CACHE_DIR", "");
     if (c.CacheDir.empty()) {
         auto dir = UserCacheDir();

@@ -9,6 +9,10 @@ namespace lm::config {
 inline constexpr const char* kDefaultBaseURL = "https://larkmoor.org";
 inline constexpr const char* kDefaultCoinBaseURL = "https://coin.larkmoor.org";
 
+// For the test suite only: a file in the configuration directory whose content, a number of
+// milliseconds, shortens the HTTP clients' time limits for the process (base/request_limit.hpp).
+inline constexpr const char* kTestTimeoutFile = ".test-request-timeout-ms";
+
 struct Config {
     std::string BaseURL;      // forum base URL, used exactly as given
     std::string CoinBaseURL;  // exchange base URL
@@ -20,6 +24,7 @@ struct Config {
 };
 
 // Reads LM_BASE_URL, LM_COIN_BASE_URL, LM_CONFIG_DIR, LM_CACHE_DIR; an empty variable counts as unset.
+// Applies the test suite's time-limit file when the configuration directory holds one.
 Result<Config> Load();
 
 std::string getenvDefault(const char* key, const std::string& fallback);

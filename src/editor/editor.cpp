@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
+#include "editor/command_words.hpp"
 
 extern char** environ;
 
@@ -104,7 +106,7 @@ Result<void> writeAll(int fd, const std::string& text, const std::string& path) 
 
 // Runs the editor on `path` and waits. A signal that arrived meanwhile is delivered again once the
 // editor is gone and `cleanup` has run.
-Result<void> runEditor(const std::string& program, const std::string& path, RemoveOnExit& cleanup) {
+Result<void> runEditor(const std::vector<std::string>& command, const std::string& path, RemoveOnExit& cleanup) {
     sigset_t block, previous;
     sigemptyset(&block);
     for (int sig : kSignals) sigaddset(&block, sig);
@@ -120,10 +122,15 @@ Result<void> runEditor(const std::string& program, const std::string& path, Remo
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &previous);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::string arg0 = program, arg1 = path;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    // The command's own words, then the file.
+    std::vector<std::string> args = command;
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string& program = command.front();
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc == 0) g_child = pid;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -164,7 +171,8 @@ std::string EditorCommand() {
 }
 
 Result<std::string> Open(const std::string& initial) {
-    const std::string program = EditorCommand();
+    auto command = CommandWords(EditorCommand());
+    if (!command) return tl::unexpected(command.error());
     std::string pattern = tempDir();
     if (pattern.back() != '/') pattern += '/';
     pattern += "larkmoor-XXXXXX.md";
@@ -179,7 +187,7 @@ Result<std::string> Open(const std::string& initial) {
     }
     if (close(fd) != 0) return fail(fmt::format("close {}: {}", pattern, std::strerror(errno)));
 
-    if (auto ran = runEditor(program, pattern, cleanup); !ran) return tl::unexpected(ran.error());
+    if (auto ran = runEditor(*command, pattern, cleanup); !ran) return tl::unexpected(ran.error());
 
     auto text = readFile(pattern);
     if (!text) return text;

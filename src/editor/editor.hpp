@@ -10,8 +10,8 @@ namespace lm::editor {
 // whole and trimmed; else the user's editor on an empty file (see Open).
 Result<std::string> BodyFromFlags(const std::string& body, const std::string& path);
 
-// Runs $VISUAL, else $EDITOR, else nano (the value whole is the program name, looked up in PATH,
-// never given to a shell) on a fresh "larkmoor-*.md" file in the temporary directory, created
+// Runs $VISUAL, else $EDITOR, else nano (made into a program and its arguments by CommandWords, looked
+// up in PATH, never given to a shell; the file's path comes last) on a fresh "larkmoor-*.md" file in the temporary directory, created
 // exclusively with mode 0600 and holding `initial`, and returns the trimmed text the user left
 // there; an empty text is the error "内容为空，已取消". The editor shares the program's standard
 // streams and is waited for. The file is removed on every way out: also when the editor fails or is
@@ -19,7 +19,7 @@ Result<std::string> BodyFromFlags(const std::string& body, const std::string& pa
 // stopped, the file removed, and the signal delivered again with its previous disposition).
 Result<std::string> Open(const std::string& initial);
 
-// The program Open would run.
+// The command value Open would run.
 std::string EditorCommand();
 
 }  // namespace lm::editor

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of any type with a field table (see field.hpp) from JSON text. Include this header only in .cpp
-// files: it brings in the JSON library. The forum records of this module are already instantiated (json.hpp).
+// files: each record's decoder is instantiated where it is used. The forum records of this module are already
+// instantiated (json.hpp).
 //
 // A module decodes its own record in one of its .cpp files:
 //
@@ -13,6 +14,7 @@
 //
 // (the specialisation is written at namespace scope outside any other namespace, or inside
 // `namespace lm::model { ... }`).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -22,15 +24,12 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "model/json.hpp"
+#include "model/json_reader.hpp"
 
 namespace lm::model {
 
 namespace detail {
-
-using Json = nlohmann::json;
 
 // Where a value sits in the document, built on the stack while decoding and turned into text only for an
 // error message ("topic_list.topics[0].id").
@@ -41,155 +40,187 @@ struct PathNode {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 };
 
-// Error texts; `want` names the field's type ("integer", "string", ...).
-std::string typeError(const Json& j, const PathNode* path, std::string_view want);
-std::string rangeError(const Json& j, const PathNode* path, std::string_view want);
-std::string detailError(const PathNode* path, std::string_view want, std::string_view detail);
+// One decode in progress: the reader over the reply, the first error of a value that does not fit its
+// field, and what list elements and free-form values may still take. Every list pays for its buffer
+// (every free-form object member for its node), so a reply of many tiny values, [{},{},...], cannot
+// make records many times its own size: see decodeBudget.
+struct DecodeState {
+    JsonReader reader;
+    std::string err;
+    std::size_t budget = 0;
+};
+
+// What the records of a reply of `size` bytes may take beyond their texts: 3 bytes of record per byte of
+// reply, and 1 MiB for any reply. Real replies use far less: a forum list or topic about a quarter of its
+// size, an exchange market list with every member present about 1.4 times (its records are wide). Only runs
+// of tiny values, such as 60 MB of [{},{},...] in place of a list of posts, reach the limit.
+std::size_t decodeBudget(std::size_t size);
+// Charges `bytes` to the budget; false (with the error set) when it is spent.
+bool charge(DecodeState& s, std::size_t bytes, const PathNode* path, std::string_view want);
+
+// Room for one more element of `list`. The budget pays for the list's buffer: a new buffer (double the old
+// one, or what the budget still allows) must fit beside the old one, which the move frees, so even the
+// moment of growing stays within the budget.
+template <class List>
+bool makeRoom(DecodeState& s, List& list, const PathNode* path, std::string_view want) {
+    if (list.size() < list.capacity()) return true;
+    constexpr std::size_t size = sizeof(typename List::value_type);
+    const std::size_t old = list.capacity();
+    const std::size_t grown = std::min(std::max<std::size_t>(2 * old, 4), s.budget / size);
+    if (grown <= old) return charge(s, s.budget + 1, path, want);  // fails, naming the list
+    list.reserve(grown);
+    s.budget -= (grown - old) * size;
+    return true;
+}
+
+// The error of a value of the wrong kind (or the syntax error, when the next bytes start no value).
+bool mismatch(DecodeState& s, JsonKind kind, const PathNode* path, std::string_view want);
 
 // Key matching of the record rules: exact first, then ignoring letter case.
 bool equalFoldKey(std::string_view jsonKey, std::string_view fieldKey);
 
-bool decodeAny(const Json& j, JsonValue& out, const PathNode* path, std::string& err, int depth);
-bool decodeObject(const Json& j, JsonObject& out, const PathNode* path, std::string& err);
-bool decodeTime(const Json& j, Time& out, const PathNode* path, std::string& err);
-bool decodeString(const Json& j, std::string& out, const PathNode* path, std::string& err);
-bool decodeBool(const Json& j, bool& out, const PathNode* path, std::string& err);
-bool decodeDouble(const Json& j, double& out, const PathNode* path, std::string& err);
-bool decodeInt64(const Json& j, std::int64_t& out, const PathNode* path, std::string& err);
+bool decodeAny(DecodeState& s, JsonValue& out, const PathNode* path, int depth);
+bool decodeObject(DecodeState& s, JsonObject& out, const PathNode* path);
+// The members of the object at the reader into `out`, each a free-form value at `depth`.
+bool decodeMembers(DecodeState& s, JsonObject& out, const PathNode* path, int depth);
+bool decodeTime(DecodeState& s, Time& out, const PathNode* path);
+bool decodeString(DecodeState& s, std::string& out, const PathNode* path);
+// A text member that may arrive as an object: the text of its "id" member ("" when it has none).
+bool decodeObjectID(DecodeState& s, std::string& out, const PathNode* path);
+bool decodeBool(DecodeState& s, bool& out, const PathNode* path);
+bool decodeDouble(DecodeState& s, double& out, const PathNode* path);
+// An integer within [min, max]; `present` is false for null.
+bool decodeInteger(DecodeState& s, std::int64_t& out, bool& present, const PathNode* path, std::int64_t min,
+                   std::int64_t max);
 
-// Parses `text`; on a syntax error returns false with the parser's message.
-bool parseDocument(std::string_view text, Json& out, std::string& err);
+// Ends a decode: the reader checks the rest of the text. Returns false with `message` set to the error
+// that counts: a syntax error anywhere, else the first value that did not fit, else a reader limit.
+bool finishDecode(DecodeState& s, bool decoded, std::string& message);
 
 template <class T>
-bool decodeValue(const Json& j, T& out, const PathNode* path, std::string& err);
+bool decodeValue(DecodeState& s, T& out, const PathNode* path);
 
 template <class T, class Member>
-bool decodeField(const Field<T, Member>& f, const Json& j, T& out, const PathNode* path, std::string& err) {
+bool decodeField(DecodeState& s, const Field<T, Member>& f, T& out, const PathNode* path) {
     if constexpr (std::is_same_v<Member, std::string>) {
-        if (f.objectIDAsText() && j.is_object()) {
-            const auto id = j.find("id");
-            if (id == j.end()) {
-                (out.*(f.member)).clear();
-                return true;
-            }
-            const PathNode node{path, "id"};
-            return decodeString(*id, out.*(f.member), &node, err);
-        }
+        if (f.objectIDAsText() && s.reader.peek() == JsonKind::Object) return decodeObjectID(s, out.*(f.member), path);
     }
-    return decodeValue(j, out.*(f.member), path, err);
+    return decodeValue(s, out.*(f.member), path);
 }
 
-template <class T>
-bool decodeRecord(const Json& j, T& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_object()) {
-        err = typeError(j, path, "object");
-        return false;
+template <std::size_t N>
+std::size_t findKey(const std::array<std::string_view, N>& keys, std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i] == key) return i;
     }
+    for (std::size_t i = 0; i < N; ++i) {
+        if (equalFoldKey(key, keys[i])) return i;
+    }
+    return N;
+}
+
+// Members are decoded in the order of the reply; a key that comes twice is decoded twice, the later
+// value standing.
+template <class T>
+bool decodeRecord(DecodeState& s, T& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::Object) return mismatch(s, kind, path, "object");
+    if (!s.reader.enterObject()) return false;
     constexpr auto table = fields<T>();
     constexpr std::size_t count = std::tuple_size_v<decltype(table)>;
-    const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, count>{f.key...}; },
-                                 table);
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        const std::string& key = it.key();
-        std::size_t index = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (keys[i] == key) {
-                index = i;
-                break;
-            }
-        }
+    constexpr auto keys =
+        std::apply([](const auto&... f) { return std::array<std::string_view, count>{f.key...}; }, table);
+    std::string_view key;
+    while (s.reader.nextMember(key)) {
+        const std::size_t index = findKey(keys, key);
         if (index == count) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (equalFoldKey(key, keys[i])) {
-                    index = i;
-                    break;
-                }
-            }
+            if (!s.reader.skipValue()) return false;
+            continue;
         }
-        if (index == count) continue;
         const PathNode node{path, keys[index]};
         bool ok = true;
         std::apply(
             [&](const auto&... f) {
                 std::size_t i = 0;
                 // Stops at the one field whose position is `index`.
-                (void)((i++ == index && (ok = decodeField(f, it.value(), out, &node, err), true)) || ...);
+                (void)((i++ == index && (ok = decodeField(s, f, out, &node), true)) || ...);
             },
             table);
         if (!ok) return false;
     }
-    return true;
+    return s.reader.ok();
 }
 
 template <class T>
-bool decodeValue(const Json& j, T& out, const PathNode* path, std::string& err) {
+bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
     if constexpr (std::is_same_v<T, bool>) {
-        return decodeBool(j, out, path, err);
+        return decodeBool(s, out, path);
     } else if constexpr (std::is_integral_v<T>) {
         static_assert(std::is_signed_v<T>, "integers are signed on the wire");
         std::int64_t wide = 0;
-        if (!decodeInt64(j, wide, path, err)) return false;
-        if (wide < std::numeric_limits<T>::min() || wide > std::numeric_limits<T>::max()) {
-            err = rangeError(j, path, "integer");
+        bool present = false;
+        if (!decodeInteger(s, wide, present, path, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()))
             return false;
-        }
-        if (!j.is_null()) out = static_cast<T>(wide);
+        if (present) out = static_cast<T>(wide);
         return true;
     } else if constexpr (std::is_same_v<T, double>) {
-        return decodeDouble(j, out, path, err);
+        return decodeDouble(s, out, path);
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return decodeString(j, out, path, err);
+        return decodeString(s, out, path);
     } else if constexpr (std::is_same_v<T, Time>) {
-        return decodeTime(j, out, path, err);
+        return decodeTime(s, out, path);
     } else if constexpr (std::is_same_v<T, JsonValue>) {
-        return decodeAny(j, out, path, err, 0);
+        return decodeAny(s, out, path, 0);
     } else if constexpr (std::is_same_v<T, JsonObject>) {
-        return decodeObject(j, out, path, err);
+        return decodeObject(s, out, path);
     } else if constexpr (IsOptional<T>::value) {
         static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject> ||
                           std::is_same_v<typename T::value_type, std::string>,
                       "optional members are absent-or-present lists, maps and texts");
-        if (j.is_null()) {
+        if (s.reader.peek() == JsonKind::Null) {
             out.reset();
-            return true;
+            return s.reader.readNull();
         }
         typename T::value_type value;
-        if (!decodeValue(j, value, path, err)) return false;
+        if (!decodeValue(s, value, path)) return false;
         out = std::move(value);
         return true;
     } else if constexpr (IsVector<T>::value) {
-        if (j.is_null()) {
+        const JsonKind kind = s.reader.peek();
+        if (kind == JsonKind::Null) {
             out.clear();
-            return true;
+            return s.reader.readNull();
         }
-        if (!j.is_array()) {
-            err = typeError(j, path, "array");
-            return false;
-        }
-        T list(j.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
+        if (kind != JsonKind::Array) return mismatch(s, kind, path, "array");
+        if (!s.reader.enterArray()) return false;
+        T list;
+        for (std::size_t i = 0; s.reader.nextElement(); ++i) {
+            if (!makeRoom(s, list, path, "array")) return false;
             const PathNode node{path, {}, i};
-            if (!decodeValue(j[i], list[i], &node, err)) return false;
+            if (!decodeValue(s, list.emplace_back(), &node)) return false;
         }
+        if (!s.reader.ok()) return false;
         out = std::move(list);
         return true;
     } else {
-        return decodeRecord(j, out, path, err);
+        return decodeRecord(s, out, path);
     }
 }
 
 }  // namespace detail
 
-// Decodes a whole reply. Fails on a syntax error (the parser's message) or on a value of the wrong JSON type
-// (a message naming the key path). A top-level null gives the zero record.
+// Decodes a whole reply as it reads it, with no document tree. Fails on a syntax error anywhere (the
+// reader's message, also when a value before it did not fit), on a value of the wrong JSON type (a message
+// naming the key path), or when the reply holds more values than its size allows (see decodeBudget). A
+// top-level null gives the zero record.
 template <class T>
 Result<T> DecodeJSON(std::string_view text) {
-    detail::Json doc;
-    std::string err;
-    if (!detail::parseDocument(text, doc, err)) return fail(std::move(err));
+    detail::DecodeState s{detail::JsonReader(text), {}, detail::decodeBudget(text.size())};
     T out{};
-    if (!detail::decodeValue(doc, out, nullptr, err)) return fail(std::move(err));
+    const bool decoded = detail::decodeValue(s, out, nullptr);
+    std::string message;
+    if (!detail::finishDecode(s, decoded, message)) return fail(std::move(message));
     return out;
 }
 

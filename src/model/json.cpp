@@ -1,9 +1,6 @@
-// The one translation unit of this module that compiles the JSON library: decode helpers and the
-// instantiations declared in json.hpp.
+// Decode helpers of the record rules and the instantiations declared in json.hpp.
 #include "model/json.hpp"
 
-#include <cmath>
-#include <exception>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +15,9 @@ namespace {
 // recurses, also on the UI's worker threads and in sanitizer builds with their large frames);
 // forum replies nest a handful of levels.
 constexpr int kMaxDepth = 512;
+
+// A member of a free-form object: its node in the map, beside the key's and the value's own size.
+constexpr std::size_t kObjectMemberCost = sizeof(JsonObject::value_type) + 4 * sizeof(void*);
 
 std::string pathText(const PathNode* path) {
     std::vector<const PathNode*> nodes;
@@ -40,66 +40,52 @@ std::string target(const PathNode* path, std::string_view want) {
     return fmt::format("field \"{}\" of type {}", pathText(path), want);
 }
 
-const char* kindName(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "bool";
-        case Json::value_t::string: return "string";
-        case Json::value_t::array: return "array";
-        case Json::value_t::object: return "object";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: return "number";
+const char* kindName(JsonKind kind) {
+    switch (kind) {
+        case JsonKind::Null: return "null";
+        case JsonKind::Bool: return "bool";
+        case JsonKind::String: return "string";
+        case JsonKind::Array: return "array";
+        case JsonKind::Object: return "object";
+        case JsonKind::Number: return "number";
         default: return "value";
     }
 }
 
 // The number as a message shows it; a float keeps a fraction mark so "1.0" does not read as an integer.
-std::string numberText(const Json& j) {
-    if (j.is_number_unsigned()) return std::to_string(j.get<std::uint64_t>());
-    if (j.is_number_integer()) return std::to_string(j.get<std::int64_t>());
-    const double d = j.get<double>();
-    if (!std::isfinite(d)) return "out of range";
+std::string numberText(const JsonNumber& n) {
+    if (n.form == JsonNumber::Form::Unsigned) return std::to_string(n.u);
+    if (n.form == JsonNumber::Form::Signed) return std::to_string(n.i);
     std::string out;
-    AppendJsonNumber(out, d);
+    AppendJsonNumber(out, n.d);
     if (out.find_first_of(".e") == std::string::npos) out += ".0";
     return out;
 }
 
-// Replaces every byte that is not part of well-formed UTF-8 with U+FFFD, as the writer does; a reply with
-// one bad byte in a post stays readable. Returns false when nothing needed replacing.
-bool repairUtf8(std::string_view text, std::string& out) {
-    std::size_t i = 0;
-    for (std::size_t n; i < text.size() && (n = Utf8SequenceLength(text, i)) != 0;) i += n;
-    if (i == text.size()) return false;
-    out.assign(text.data(), i);
-    while (i < text.size()) {
-        const std::size_t n = Utf8SequenceLength(text, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.data() + i, n);
-            i += n;
-        }
-    }
-    return true;
+std::string rangeError(const JsonNumber& n, const PathNode* path, std::string_view want) {
+    return fmt::format("cannot decode number {} into {}: out of range", numberText(n), target(path, want));
 }
 
 }  // namespace
 
-std::string typeError(const Json& j, const PathNode* path, std::string_view want) {
-    if (j.is_number_float() && want == "integer")
-        return fmt::format("cannot decode number {} into {}", numberText(j), target(path, want));
-    return fmt::format("cannot decode {} into {}", kindName(j), target(path, want));
+std::size_t decodeBudget(std::size_t size) {
+    constexpr std::size_t kBase = std::size_t{1} << 20;
+    return kBase + 3 * size;
 }
 
-std::string rangeError(const Json& j, const PathNode* path, std::string_view want) {
-    return fmt::format("cannot decode number {} into {}: out of range", numberText(j), target(path, want));
+bool charge(DecodeState& s, std::size_t bytes, const PathNode* path, std::string_view want) {
+    if (bytes <= s.budget) {
+        s.budget -= bytes;
+        return true;
+    }
+    s.err = fmt::format("cannot decode {}: too many values for a reply of this size", target(path, want));
+    return false;
 }
 
-std::string detailError(const PathNode* path, std::string_view want, std::string_view detail) {
-    return fmt::format("cannot decode string into {}: {}", target(path, want), detail);
+bool mismatch(DecodeState& s, JsonKind kind, const PathNode* path, std::string_view want) {
+    if (kind == JsonKind::End || kind == JsonKind::Invalid) return s.reader.skipValue();  // sets the syntax error
+    s.err = fmt::format("cannot decode {} into {}", kindName(kind), target(path, want));
+    return false;
 }
 
 bool equalFoldKey(std::string_view jsonKey, std::string_view fieldKey) {
@@ -122,143 +108,168 @@ bool equalFoldKey(std::string_view jsonKey, std::string_view fieldKey) {
     return i == jsonKey.size();
 }
 
-bool decodeBool(const Json& j, bool& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_boolean()) {
-        err = typeError(j, path, "bool");
+bool decodeBool(DecodeState& s, bool& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::Bool) return mismatch(s, kind, path, "bool");
+    return s.reader.readBool(out);
+}
+
+bool decodeInteger(DecodeState& s, std::int64_t& out, bool& present, const PathNode* path, std::int64_t min,
+                   std::int64_t max) {
+    present = false;
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::Number) return mismatch(s, kind, path, "integer");
+    JsonNumber n;
+    if (!s.reader.readNumber(n)) return false;
+    if (!n.integral()) {
+        s.err = fmt::format("cannot decode number {} into {}", numberText(n), target(path, "integer"));
         return false;
     }
-    out = j.get<bool>();
+    const bool fits = n.form == JsonNumber::Form::Signed
+                          ? n.i >= min && n.i <= max
+                          : n.u <= static_cast<std::uint64_t>(max);
+    if (!fits) {
+        s.err = rangeError(n, path, "integer");
+        return false;
+    }
+    out = n.form == JsonNumber::Form::Signed ? n.i : static_cast<std::int64_t>(n.u);
+    present = true;
     return true;
 }
 
-bool decodeInt64(const Json& j, std::int64_t& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (j.is_number_unsigned()) {
-        const auto u = j.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            err = rangeError(j, path, "integer");
-            return false;
+bool decodeDouble(DecodeState& s, double& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::Number) return mismatch(s, kind, path, "number");
+    JsonNumber n;
+    if (!s.reader.readNumber(n)) return false;
+    out = n.d;  // finite: the reader refuses numbers beyond the double range
+    return true;
+}
+
+bool decodeString(DecodeState& s, std::string& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::String) return mismatch(s, kind, path, "string");
+    return s.reader.readString(out);
+}
+
+bool decodeObjectID(DecodeState& s, std::string& out, const PathNode* path) {
+    if (!s.reader.enterObject()) return false;
+    bool seen = false;
+    std::string_view key;
+    while (s.reader.nextMember(key)) {
+        if (key != "id") {
+            if (!s.reader.skipValue()) return false;
+            continue;
         }
-        out = static_cast<std::int64_t>(u);
-        return true;
+        const PathNode node{path, "id"};
+        if (!decodeString(s, out, &node)) return false;
+        seen = true;
     }
-    if (j.is_number_integer()) {
-        out = j.get<std::int64_t>();
-        return true;
-    }
-    err = typeError(j, path, "integer");
-    return false;
-}
-
-bool decodeDouble(const Json& j, double& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_number()) {
-        err = typeError(j, path, "number");
-        return false;
-    }
-    const double d = j.get<double>();
-    if (!std::isfinite(d)) {
-        err = fmt::format("cannot decode number into {}: out of range", target(path, "number"));
-        return false;
-    }
-    out = d;
+    if (!s.reader.ok()) return false;
+    if (!seen) out.clear();
     return true;
 }
 
-bool decodeString(const Json& j, std::string& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_string()) {
-        err = typeError(j, path, "string");
-        return false;
-    }
-    out = j.get_ref<const std::string&>();
-    return true;
-}
-
-bool decodeTime(const Json& j, Time& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_string()) {
-        err = typeError(j, path, "time");
-        return false;
-    }
-    auto t = ParseRFC3339(j.get_ref<const std::string&>());
+bool decodeTime(DecodeState& s, Time& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::String) return mismatch(s, kind, path, "time");
+    std::string_view text;
+    if (!s.reader.readStringView(text)) return false;
+    auto t = ParseRFC3339(text);
     if (!t) {
-        err = detailError(path, "time", t.error().message);
+        s.err = fmt::format("cannot decode string into {}: {}", target(path, "time"), t.error().message);
         return false;
     }
     out = *t;
     return true;
 }
 
-bool decodeAny(const Json& j, JsonValue& out, const PathNode* path, std::string& err, int depth) {
+bool decodeAny(DecodeState& s, JsonValue& out, const PathNode* path, int depth) {
     if (depth > kMaxDepth) {
-        err = fmt::format("cannot decode {}: exceeded max depth", target(path, "any"));
+        s.err = fmt::format("cannot decode {}: exceeded max depth", target(path, "any"));
         return false;
     }
-    switch (j.type()) {
-        case Json::value_t::boolean: out = JsonValue(j.get<bool>()); return true;
-        case Json::value_t::string: out = JsonValue(j.get<std::string>()); return true;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float: {
-            double d = 0;
-            if (!decodeDouble(j, d, path, err)) return false;
-            out = JsonValue(d);
+    switch (s.reader.peek()) {
+        case JsonKind::Null: out = JsonValue(); return s.reader.readNull();
+        case JsonKind::Bool: {
+            bool b = false;
+            if (!s.reader.readBool(b)) return false;
+            out = JsonValue(b);
             return true;
         }
-        case Json::value_t::array: {
-            JsonArray list(j.size());
-            for (std::size_t i = 0; i < list.size(); ++i) {
+        case JsonKind::String: {
+            std::string text;
+            if (!s.reader.readString(text)) return false;
+            out = JsonValue(std::move(text));
+            return true;
+        }
+        case JsonKind::Number: {
+            JsonNumber n;
+            if (!s.reader.readNumber(n)) return false;
+            out = JsonValue(n.d);
+            return true;
+        }
+        case JsonKind::Array: {
+            if (!s.reader.enterArray()) return false;
+            JsonArray list;
+            for (std::size_t i = 0; s.reader.nextElement(); ++i) {
+                if (!makeRoom(s, list, path, "any")) return false;
                 const PathNode node{path, {}, i};
-                if (!decodeAny(j[i], list[i], &node, err, depth + 1)) return false;
+                if (!decodeAny(s, list.emplace_back(), &node, depth + 1)) return false;
             }
+            if (!s.reader.ok()) return false;
             out = JsonValue(std::move(list));
             return true;
         }
-        case Json::value_t::object: {
+        case JsonKind::Object: {
             JsonObject map;
-            for (auto it = j.begin(); it != j.end(); ++it) {
-                const PathNode node{path, it.key()};
-                if (!decodeAny(it.value(), map[it.key()], &node, err, depth + 1)) return false;
-            }
+            if (!decodeMembers(s, map, path, depth + 1)) return false;
             out = JsonValue(std::move(map));
             return true;
         }
-        default: out = JsonValue(); return true;
+        default: return s.reader.skipValue();  // sets the syntax error
     }
 }
 
-bool decodeObject(const Json& j, JsonObject& out, const PathNode* path, std::string& err) {
-    if (j.is_null()) return true;
-    if (!j.is_object()) {
-        err = typeError(j, path, "object");
-        return false;
+bool decodeMembers(DecodeState& s, JsonObject& out, const PathNode* path, int depth) {
+    if (!s.reader.enterObject()) return false;
+    std::string_view key;
+    while (s.reader.nextMember(key)) {
+        if (!charge(s, kObjectMemberCost + key.size(), path, "any")) return false;
+        std::string name(key);  // the reader reuses the key's buffer
+        const PathNode node{path, name};
+        if (!decodeAny(s, out[name], &node, depth)) return false;
     }
+    return s.reader.ok();
+}
+
+bool decodeObject(DecodeState& s, JsonObject& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind == JsonKind::Null) return s.reader.readNull();
+    if (kind != JsonKind::Object) return mismatch(s, kind, path, "object");
     JsonObject map;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        const PathNode node{path, it.key()};
-        if (!decodeAny(it.value(), map[it.key()], &node, err, 1)) return false;
-    }
+    if (!decodeMembers(s, map, path, 1)) return false;
     out = std::move(map);
     return true;
 }
 
-bool parseDocument(std::string_view text, Json& out, std::string& err) {
-    std::string repaired;
-    if (repairUtf8(text, repaired)) text = repaired;
-    try {
-        out = Json::parse(text.begin(), text.end());
+bool finishDecode(DecodeState& s, bool decoded, std::string& message) {
+    s.reader.finish();
+    if (!s.reader.ok() && !s.reader.limitError()) {
+        message = s.reader.error();
+    } else if (!s.err.empty()) {
+        message = s.err;
+    } else if (!s.reader.ok()) {
+        message = s.reader.error();
+    } else if (!decoded) {
+        message = "cannot decode the reply";
+    } else {
         return true;
-    } catch (const Json::exception& e) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; the rest is the message.
-        std::string_view what = e.what();
-        if (what.substr(0, 1) == "[") {
-            if (const auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-        }
-        err = std::string(what);
-    } catch (const std::exception& e) {
-        err = e.what();
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "model/json_writer.hpp"
 
 #include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -69,18 +70,13 @@ void AppendJsonString(std::string& out, std::string_view s) {
             run = ++i;
             continue;
         }
-        // C1 controls (U+0080..U+009F): escaped like the C0 ones, so no terminal reads them raw.
-        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+        // C1 controls, the bidirectional controls and the line separators: escaped like the C0 ones, so
+        // no terminal reads them raw; the decoded text stays the same.
+        char32_t cp = 0;
+        DecodeUTF8(s, i, cp);
+        if (cp <= 0x9F || IsFormatControl(cp)) {
             flush();
-            appendUnicodeEscape(out, static_cast<unsigned char>(s[i + 1]));
-            i += n;
-            run = i;
-            continue;
-        }
-        if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-            flush();
-            appendUnicodeEscape(out, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? 0x2028 : 0x2029);
+            appendUnicodeEscape(out, static_cast<unsigned>(cp));
             i += n;
             run = i;
             continue;

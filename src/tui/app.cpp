@@ -114,21 +114,33 @@ Cmd App::loadNotifications(std::uint64_t request) const {
 }
 
 // The topic is not fetched again: the like re-renders the topic it was sent for, as it was.
+namespace {
+
+// The context of one write, whose warnings (a session that could not be saved) are kept for its result.
+Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
+    return ctx.WithWarnings([into = std::move(into)](std::string_view line) { *into = line; });
+}
+
+}  // namespace
+
 Cmd App::likePost(std::int64_t postID) const {
     return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
-        if (auto liked = c->Like(ctx, postID); !liked) return errMsg{liked.error(), Load::Like, 0};
-        return topicMsg{shown, 0, true};
+        auto warning = std::make_shared<std::string>();
+        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return errMsg{liked.error(), Load::Like, 0};
+        return topicMsg{shown, 0, true, *warning};
     });
 }
 
 // Sends a copy of the composer taken now; later edits do not change what goes out.
 Cmd App::sendComposer(std::uint64_t request) const {
     return GuardedLoad(Load::Send, request, [c = client, ctx = ctx, draft = composer, request]() -> Message {
+        auto warning = std::make_shared<std::string>();
+        const Context write = collecting(ctx, warning);
         auto posted = draft.Kind == composeNewTopic
-                          ? c->NewTopic(ctx, draft.Title, draft.Category.ID, draft.Body)
-                          : c->Reply(ctx, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
+                          ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+                          : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
         if (!posted) return errMsg{posted.error(), Load::Send, request};
-        return sentMsg{std::move(*posted), request};
+        return sentMsg{std::move(*posted), request, *warning};
     });
 }
 

@@ -83,6 +83,7 @@ struct topicMsg {
     model::TopicDetail Topic;
     std::uint64_t Request = 0;
     bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
+    std::string Warning{};  // the like succeeded; this is still to be shown (an unsaved session)
 };
 
 struct categoriesMsg {
@@ -98,6 +99,7 @@ struct notificationsMsg {
 struct sentMsg {
     model::CreatePostResponse Response;
     std::uint64_t Request = 0;
+    std::string Warning{};  // the send succeeded; this is still to be shown (an unsaved session)
 };
 
 struct errMsg {
@@ -236,6 +238,7 @@ struct AppState {
     std::uint64_t notificationsRequest = 0;
     std::uint64_t sendRequest = 0;
     ComposerState sent;  // the copy of the composer the latest send took
+    std::string sentWarning;  // shown once the reload after that send arrives
 };
 
 namespace testing {

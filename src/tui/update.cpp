@@ -126,7 +126,7 @@ Cmd App::applyTopic(const topicMsg& got) {
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
     err.clear();
-    status.clear();
+    status = got.Liked ? got.Warning : topicAfterSend ? sentWarning : std::string();
     if (!composing() || (!got.Liked && topicAfterSend && mode == modeConfirm)) mode = modeReader;
     readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
     setReaderContent();
@@ -213,8 +213,10 @@ Cmd App::applySent(const sentMsg& got) {
     } else if (draft.TopicID > 0) {
         id = draft.TopicID;
     }
+    sentWarning = got.Warning;
     if (id == 0) {
         if (mode == modeConfirm) mode = modeList;
+        status = sentWarning;
         return {};
     }
     loading = true;

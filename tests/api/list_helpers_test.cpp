@@ -99,12 +99,12 @@ TEST(TopicPage, HasMoreOnlyWithTopicsOrANextPage) {
         EXPECT_EQ(page.Page, -2);
         EXPECT_EQ(page.MoreTopicsURL, c.more);
     }
-    Values query;
+    http::Values query;
     addPage(query, 0);
     addPage(query, -1);
     EXPECT_TRUE(query.empty());
     addPage(query, 7);
-    EXPECT_EQ(EncodeValues(query), "page=7");
+    EXPECT_EQ(http::EncodeValues(query), "page=7");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "api/client.hpp"
 #include "api/session_store.hpp"
-#include "api/transport.hpp"
 
 namespace lm::api {
 namespace {
@@ -110,36 +109,6 @@ TEST(SessionStore, SaveFailsWhenDirectoryCannotBeMade) {
     auto saved = store.Save(sessionFile{"https://a", "", "", {}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message, "mkdir " + tmp.path + "/file: not a directory");
-}
-
-TEST(CookieJar, SendsOnlyWhatMatchesTheTarget) {
-    Transport jar(std::chrono::seconds(5));
-    auto base = ParseURL("https://forum.example.org");
-    ASSERT_TRUE(base);
-    const Time future = Time::FromUnix(4102444800);  // 2100
-    const Time past = Time::FromUnix(946684800);     // 2000
-    jar.SetCookies(*base, {
-                              {"host_only", "1", "", "", {}, false, true},
-                              {"domain", "2", "/", "example.org", future, false, false},
-                              {"secure", "3", "", "", {}, true, false},
-                              {"deep_path", "4", "/admin", "", {}, false, false},
-                              {"expired", "5", "", "", past, false, false},
-                              {"foreign", "6", "", "other.org", {}, false, false},
-                              {"bad\tname", "7", "", "", {}, false, false},
-                          });
-    auto names = [&](const char* url) {
-        std::vector<std::string> out;
-        for (const auto& c : jar.Cookies(*ParseURL(url))) out.push_back(c.Name + "=" + c.Value);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(names("https://forum.example.org"), (V{"domain=2", "host_only=1", "secure=3"}));
-    EXPECT_EQ(names("http://forum.example.org"), (V{"domain=2", "host_only=1"}));
-    EXPECT_EQ(names("https://forum.example.org/admin/x"), (V{"deep_path=4", "domain=2", "host_only=1", "secure=3"}));
-    EXPECT_EQ(names("https://forum.example.org/administrator"), (V{"domain=2", "host_only=1", "secure=3"}));
-    EXPECT_EQ(names("https://coin.example.org"), (V{"domain=2"}));
-    EXPECT_EQ(names("https://example.org"), (V{"domain=2"}));
 }
 
 TEST(Client, IgnoresSessionOfAnotherForumAndTrimsSlashes) {
@@ -265,6 +234,34 @@ TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) 
     fs::permissions(tmp.path + "/cfg", fs::perms::owner_all);
 }
 
+TEST(SessionStore, CookiesStayWithinTheUsualLimits) {
+    auto cookie = [](std::string name, std::size_t size = 1) { return storedCookie{std::move(name), std::string(size, 'v')}; };
+    std::vector<storedCookie> jar;
+    for (int i = 0; i < 60; ++i) jar.push_back(cookie("flood" + std::to_string(i)));
+    jar.push_back(cookie("_t"));
+    jar.push_back(cookie("huge", kMaxCookieBytes));
+    jar.push_back(cookie("_forum_session"));
+    const auto kept = boundCookies(jar, {cookie("_t"), cookie("gone"), cookie("_forum_session")});
+    ASSERT_EQ(kept.size(), kMaxStoredCookies);
+    // What the file held keeps its place; then the jar's order; nothing over 4 KB.
+    EXPECT_EQ(kept[0].Name, "_t");
+    EXPECT_EQ(kept[1].Name, "_forum_session");
+    EXPECT_EQ(kept[2].Name, "flood0");
+    EXPECT_EQ(kept.back().Name, "flood47");
+    EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [](const auto& c) { return c.Name == "huge"; }));
+
+    // Whatever reaches the store, the file it writes is one it loads again.
+    TempDir tmp;
+    SessionStore store{tmp.path + "/session.json"};
+    sessionFile big{"https://forum.example", "demo", "t", {}};
+    for (int i = 0; i < 400; ++i) big.Cookies.push_back(cookie("c" + std::to_string(i), 4000));
+    ASSERT_TRUE(store.Save(big));
+    EXPECT_LE(fs::file_size(store.path), SessionStore::kMaxFileSize);
+    auto loaded = store.Load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->Cookies.front().Name, "c0");
+}
+
 TEST(SessionStore, SavesAndLogoutSweepTemporaryFilesOfKilledProcesses) {
     TempDir tmp;
     SessionStore store{tmp.path + "/session.json"};
@@ -312,19 +309,6 @@ TEST(DecodeAPIError, BuildsTheForumMessage) {
         ASSERT_NE(e.Forum(), nullptr);
         EXPECT_EQ(e.Forum()->StatusCode, c.status);
     }
-}
-
-TEST(URL, EncodesQueriesLikeForms) {
-    EXPECT_EQ(EncodeValues({{"password", {"p&=x"}}, {"login", {"a b"}}}), "login=a+b&password=p%26%3Dx");
-    EXPECT_EQ(EncodeValues({{"b", {"2", "1"}}, {"a", {"中"}}}), "a=%E4%B8%AD&b=2&b=1");
-    EXPECT_EQ(EncodeValues({}), "");
-    auto u = ParseURL("http://127.0.0.1:8080/forum");
-    ASSERT_TRUE(u);
-    EXPECT_EQ(u->Origin(), "http://127.0.0.1:8080");
-    EXPECT_EQ(u->path, "/forum");
-    EXPECT_EQ(ParseURL("https://larkmoor.org")->path, "");
-    EXPECT_FALSE(ParseURL("ftp://x"));
-    EXPECT_FALSE(ParseURL("larkmoor.org"));
 }
 
 }  // namespace

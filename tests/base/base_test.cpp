@@ -25,6 +25,11 @@ TEST(SafeText, NeutralisesControlCharacters) {
         {"stray byte", "a\x9b" "31m", "a" + r + "31m"},
         {"truncated sequence", "\xE4\xBD", r + r},
         {"overlong", "\xC0\xAF", r + r},
+        {"right-to-left override", "BTC\u202E1 量数", "BTC" + r + "1 量数"},
+        {"every bidirectional control and separator",
+         "\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061C\u2028\u2029",
+         r + r + r + r + r + r + r + r + r + r + r + r + r + r},
+        {"neighbours kept", "\u200D\u2027\u202F\u2065\u206A\u061B", "\u200D\u2027\u202F\u2065\u206A\u061B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -205,7 +205,7 @@ TEST(FindPosition, ExactMatchWinsOnlyWhenUnique) {
     EXPECT_EQ(findPosition(both, "BTCUSD", "long").error().message, "没有找到持仓: BTCUSD");
 }
 
-TEST(MapCoinError, TranslatesOrderRefusalsByTheirText) {
+TEST(MapCoinError, TranslatesOnlyTheExchangesRefusalByItsCodeThenMessage) {
     auto api = [](std::string code, std::string message) {
         return Error{APIError{400, code, message}.ErrorMessage(), nullptr, APIError{400, code, message}};
     };
@@ -223,10 +223,15 @@ TEST(MapCoinError, TranslatesOrderRefusalsByTheirText) {
         {"stale quote", api("", "quote is stale"), "报价已过期，请刷新后再试"},
         {"opposite position", api("", "You hold an opposite position"), "已有反方向仓位，请先平仓再反手"},
         {"code alone is the text", api("stop_loss_beyond_liquidation", ""), "止损价必须位于强平价之前，否则会先触发强平"},
-        {"code with another message", api("stop_loss_beyond_liquidation", "bad stop"), "bad stop"},
+        {"the code before the message", api("stop_loss_beyond_liquidation", "insufficient margin"),
+         "止损价必须位于强平价之前，否则会先触发强平"},
+        {"a code outside the table leaves the message", api("E42", "MARKET closed"), "当前市场休市，暂时不能下单"},
         {"nothing matches", api("", ""), "HTTP 400"},
         {"first rule wins", api("", "insufficient balance; market closed"), "LMC 余额不足，请减少数量或补充余额"},
-        {"plain errors too", Error{"Post \"x\": timeout, market closed", nullptr, {}}, "当前市场休市，暂时不能下单"},
+        {"a transport error passes whole", Error{"Post \"http://market.closed/x\": timeout", nullptr, {}},
+         "Post \"http://market.closed/x\": timeout"},
+        {"so does a decode error", Error{"decode /orders: insufficient input", nullptr, {}},
+         "decode /orders: insufficient input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,5 +44,13 @@ TEST(ColumnWriter, JoinsPiecesWrittenSeparately) {
     EXPECT_EQ(out.str(), "ID     时间\n12345  09:05\n");
 }
 
+TEST(ColumnWriter, CutsHugeCellsBeforeAligning) {
+    std::ostringstream out;
+    ColumnWriter table(out, 2, 5);
+    table.Write("代码\t名称\n" + std::string(1'000'000, 'X') + "\tBitcoin\nETH\t" + std::string(9, 'e') + "\n");
+    table.Flush();
+    EXPECT_EQ(out.str(), "代码     名称\nXXXX…  Bitco…\nETH    eeee…\n");
+}
+
 }  // namespace
 }  // namespace lm::cli

@@ -31,8 +31,20 @@ TEST(Run, AnswersHelpVersionAndUnknownWordsWithoutReadingFiles) {
     unsetenv("LM_CONFIG_DIR");
     const auto help = run({"help"});
     EXPECT_TRUE(help.ok);
-    EXPECT_TRUE(help.out.starts_with("Larkmoor 终端客户端\n\n用法:\n  lm login\n"));
-    EXPECT_TRUE(help.out.ends_with("  lm coin help\n  lm tui\n"));
+    // The eighteen lines of the original help text come first and unchanged; the later commands follow.
+    const std::string original =
+        "Larkmoor 终端客户端\n\n用法:\n  lm login\n  lm logout\n  lm me\n  lm latest [--replied] [--page N] [--json]\n"
+        "  lm categories\n  lm category <id-or-slug> [--page N] [--json]\n  lm read <topic-id> [--json]\n"
+        "  lm search <query> [--json]\n  lm notify [--json] [--mark-read]\n"
+        "  lm reply <topic-id> [--post N] [--body TEXT|--file PATH] [--yes]\n"
+        "  lm new --title TITLE [--category ID] [--body TEXT|--file PATH] [--yes]\n  lm like <post-id> [--yes]\n"
+        "  lm open <topic-id>\n  lm coin help\n  lm tui\n";
+    EXPECT_TRUE(help.out.starts_with(original)) << help.out;
+    for (const char* line : {"  lm unread [--page N] [--json]\n", "  lm new-topics [--page N] [--json]\n",
+                             "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n",
+                             "  lm messages [--page N] [--json]\n", "  lm read --all <topic-id> [--json]\n"}) {
+        EXPECT_NE(help.out.find(line, original.size()), std::string::npos) << line;
+    }
     EXPECT_EQ(run({"-h"}).out, help.out);
     EXPECT_EQ(run({"--help", "x"}).out, help.out);
     EXPECT_EQ(run({"version"}).out, "0.3.0-coin-alpha\n");

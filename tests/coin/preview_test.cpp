@@ -87,6 +87,8 @@ TEST(PreviewOrderTest, ChecksPriceBeforeQuantity) {
         {"", "0", "标的没有可用 LMC 价格"},  {"0", "1", "标的没有可用 LMC 价格"},
         {"nan", "1", "标的没有可用 LMC 价格"}, {"100", "abc", "数量必须大于 0"},
         {"100", "-1", "数量必须大于 0"},      {"100", "", "数量必须大于 0"},
+        {"100", "inf", "数量必须大于 0"},     {"100", "nan", "数量必须大于 0"},
+        {"100", "1e400", "数量必须大于 0"},
     };
     for (const auto& c : cases) {
         auto p = PreviewOrder(market(c.price), "long", c.quantity, 1, false, 0);
@@ -122,6 +124,18 @@ TEST(PreviewOrderTest, SidesLeverageFloorAndMaintenanceBounds) {
     auto spaced = PreviewOrder(market("100"), "long", " 2 ", 1, false, 0);
     ASSERT_TRUE(spaced);
     EXPECT_EQ(spaced->Quantity, " 2 ");
+}
+
+TEST(CheckQuantityTest, OnlyPositiveFiniteDecimals) {
+    const char* valid[] = {"1", "0.01", " 0.5 ", "+2", ".5", "5.", "1e-3", "2E+2", "007"};
+    for (const char* q : valid) EXPECT_TRUE(CheckQuantity(q)) << q;
+    const char* invalid[] = {"",    " ",    "0",   "0.000", "-5",   "-0.1", "nan",  "NaN", "inf",  "-inf",
+                             "abc", "1abc", "0x1", "1e",    "1e400", "1e-400", "++1", ".",   "1 2", "1,5"};
+    for (const char* q : invalid) {
+        auto r = CheckQuantity(q);
+        ASSERT_FALSE(r) << q;
+        EXPECT_EQ(r.error().message, "数量必须大于 0") << q;
+    }
 }
 
 TEST(FormatFloatTest, Table) {

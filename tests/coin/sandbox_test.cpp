@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.hpp"
-#include "api/transport.hpp"
+#include "http/transport.hpp"
 #include "coin/auth.hpp"
 #include "coin/client.hpp"
 
@@ -66,7 +66,7 @@ public:
 
     // The control API of one side.
     std::string control(const std::string& origin, const std::string& method, const std::string& path) {
-        static api::Transport transport(std::chrono::seconds(10));
+        static http::Transport transport(std::chrono::seconds(10));
         auto res = transport.Do(Context::Background(), {method, origin + path, {"Connection: close"}, std::string()});
         if (!res) throw std::runtime_error(res.error().message);
         return res->body;

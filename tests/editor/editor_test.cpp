@@ -1,4 +1,5 @@
 #include "editor/editor.hpp"
+#include "editor/command_words.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +91,8 @@ TEST_F(EditorTest, FailuresRemoveTheFileToo) {
         {"empty text", script("printf ' \\n\\t\\n' > \"$1\""), "内容为空，已取消"},
         {"editor fails", script("echo x > \"$1\"; exit 3"), "exit status 3"},
         {"editor killed", script("kill -KILL $$"), "signal: Killed"},
-        {"value with a space is one program name", "/bin/true --flag", "exec: \"/bin/true --flag\": "},
+        {"arguments of a missing program", "no-such-editor-here --wait", "exec: \"no-such-editor-here\": executable file not found in $PATH"},
+        {"unterminated quote", "vim 'a", "命令中的引号不成对: vim 'a"},
         {"not on the path", "no-such-editor-here", "exec: \"no-such-editor-here\": executable file not found in $PATH"},
     };
     for (const auto& c : cases) {
@@ -101,6 +103,63 @@ TEST_F(EditorTest, FailuresRemoveTheFileToo) {
         EXPECT_TRUE(body.error().message.starts_with(c.want)) << body.error().message;
         EXPECT_EQ(leftovers(), 0);
     }
+}
+
+TEST_F(EditorTest, CommandValuesCarryArgumentsBeforeTheFile) {
+    // A program whose own path holds a space runs whole; otherwise the value is split into words.
+    fs::create_directory(dir / "my editor");
+    const std::string program = (dir / "my editor" / "ed").string();
+    std::ofstream(program) << "#!/bin/sh\nfor a; do printf '[%s]\\n' \"$a\"; done > '" << (dir / "argv").string()
+                           << "'\neval \"last=\\${$#}\"; echo text > \"$last\"\n";
+    chmod(program.c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string want;  // the arguments before the file
+    };
+    const Case cases[] = {
+        {"whole value names the program", program, ""},
+        {"quoted program and arguments", "'" + program + "' -u NONE \"a  b\"", "[-u]\n[NONE]\n[a  b]\n"},
+        {"nothing is expanded", "\"" + program + "\" $HOME ~ a\\b", "[$HOME]\n[~]\n[a\\b]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("EDITOR", c.value.c_str(), 1);
+        auto body = Open("");
+        ASSERT_TRUE(body) << body.error().message;
+        EXPECT_EQ(*body, "text");
+        const std::string argv = readAll(dir / "argv");
+        ASSERT_TRUE(argv.starts_with(c.want)) << argv;
+        EXPECT_TRUE(argv.substr(c.want.size()).starts_with("[" + dir.string() + "/larkmoor-")) << argv;
+        EXPECT_EQ(leftovers(), 0);
+    }
+}
+
+TEST(CommandWords, SplitsAtBlanksAndSimpleQuotes) {
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", "/nonexistent-lm-path", 1);  // so that no word below names an installed program
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"program and options", "code --wait", {"code", "--wait"}},
+        {"runs of blanks", "  vim\t-u   NONE ", {"vim", "-u", "NONE"}},
+        {"quotes join and keep blanks", "a 'b c'\"d e\" f", {"a", "b cd e", "f"}},
+        {"quote inside the other quote", "a \"it's\"", {"a", "it's"}},
+        {"empty quotes are a word", "a ''", {"a", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto words = CommandWords(c.in);
+        ASSERT_TRUE(words) << words.error().message;
+        EXPECT_EQ(*words, c.want);
+    }
+    EXPECT_FALSE(CommandWords("a \"b"));
+    EXPECT_FALSE(CommandWords(" \t "));
+    setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(EditorTest, BodyFromFlagsPicksTheSource) {

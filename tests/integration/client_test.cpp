@@ -43,7 +43,7 @@ TEST_F(ClientAgainstSandbox, RefusedLoginFailsWithTheForumsWordsAndAUserlessRepl
     auto c = client();
     auto refused = c->Login(ctx, "a b&c=d", "p&=x");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Incorrect username, email or password");
+    EXPECT_EQ(refused.error().message, "用户名、电子邮件或密码不正确");
     const json reqs = sandbox.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1]["body"], "login=a+b%26c%3Dd&password=p%26%3Dx");
@@ -61,7 +61,7 @@ TEST_F(ClientAgainstSandbox, RefusedLoginFailsWithTheForumsWordsAndAUserlessRepl
     sandbox.fault("kind=emptyjson&path=/session&method=POST");
     auto userless = c->Login(ctx, "demo", "larkmoor-demo");
     ASSERT_FALSE(userless);
-    EXPECT_EQ(userless.error().message, "You are not permitted to view the requested resource.");
+    EXPECT_EQ(userless.error().message, "您无权查看请求的资源。");
     EXPECT_EQ(paths(), (Paths{"GET /session/csrf.json", "POST /session", "GET /session/current.json"}));
 
     sandbox.reset();

@@ -129,18 +129,46 @@ TEST_F(CoinAuth, FailedLoginsLeaveAnEarlierSessionInPlace) {
     EXPECT_TRUE(r.out.starts_with("已授权: demo  base=")) << r.out;
 }
 
+TEST_F(CoinAuth, TheForumCookiesGoOnlyToTheForumsOwnOrigin) {
+    forumLogin();
+    // Another server on the forum's host, on another port: cookies ignore ports, this sign-in must not.
+    Sandbox other;
+    sandbox->exchangeFault("kind=redirect&path=/auth/start&location=" + other.url() + "/landing");
+    auto r = coin({"auth", "login"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "LMC 授权失败: HTTP 404\n");
+    const auto reqs = other.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["path"], "/landing");
+    EXPECT_FALSE(reqs[0]["headers"].contains("cookie")) << reqs[0]["headers"].dump();
+    // The chain itself still carries them to the forum.
+    sandbox->clearExchangeFault();
+    r = coin({"auth", "login"});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(CoinAuth, LogoutRemovesOnlyTheExchangeSession) {
     authorise();
     const std::string forum_before = lm->readSession();
+    // What a process killed in the middle of its save leaves behind: the token, in a temporary file.
+    const std::string leftover = lm->coinSessionPath() + ".tmp-k1LLed";
+    std::filesystem::copy_file(lm->coinSessionPath(), leftover);
     for (int i = 0; i < 2; ++i) {
         auto r = coin({"auth", "logout"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "已删除 LMC 交易所授权\n");
     }
     EXPECT_FALSE(std::filesystem::exists(lm->coinSessionPath()));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
     EXPECT_EQ(lm->readSession(), forum_before);
     EXPECT_EQ(coin({"auth", "status"}).out, "未授权 LMC 交易所\n");
     EXPECT_TRUE(sandbox->exchangeRequests().empty());
+
+    // The next login's save sweeps them too.
+    std::ofstream(leftover) << "{\"token\": \"old\"}";
+    auto r = coin({"auth", "login"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST_F(CoinFaults, EachFaultOnEachCommandFailsCleanly) {
 TEST_F(CoinFaults, SlowExchangeRunsIntoTheTimeLimit) {
     authorise();
     const std::string coin_before = lm->readCoinSession();
-    sandbox->exchangeFault("kind=slow&delay_ms=27000&count=1");
+    lm->shortenTimeLimits(1500);
+    sandbox->exchangeFault("kind=slow&delay_ms=4000&count=1");
     auto r = coin({"wallet"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

@@ -1,7 +1,10 @@
 // Previewing, opening and closing positions against the sandbox. Orders are money: every path is checked
 // for the number of orders the exchange received.
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "coin_fixture.hpp"
 
@@ -247,34 +250,51 @@ TEST_F(CoinTrading, RefusalsAreTranslatedAndSentOnce) {
     }
 }
 
+// The last line of an order whose fate the client could not learn.
+std::string unknownOutcomeLine(const std::string& err) {
+    static const std::regex line("订单结果未知（client order id cli-[0-9]+-[0-9a-f]{16}），请先用 `lm coin orders` "
+                                 "确认，再决定是否重试\n$");
+    std::smatch m;
+    return std::regex_search(err, m, line) ? m.str() : "";
+}
+
 TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
     authorise();
+    lm->shortenTimeLimits(1500);
     const std::string before = lm->readCoinSession();
     const std::string forum_before = lm->readSession();
+    enum Fate { refused, unknown };
     struct Case {
         const char* fault;
         std::string want_start;
+        Fate fate;
     };
     const Case cases[] = {
-        {"kind=html500", "HTTP 500\n"},
-        {"kind=empty502", "HTTP 502\n"},
-        {"kind=badjson", "decode /api/lmc/exchange/orders: "},
-        {"kind=drop", "Post \""},
+        {"kind=html500", "HTTP 500\n", refused},
+        {"kind=empty502", "HTTP 502\n", refused},
+        {"kind=badjson", "decode /api/lmc/exchange/orders: ", unknown},
+        {"kind=drop", "Post \"", unknown},
         // The request reached the exchange, then the client's time limit ran out: still exactly one order.
-        {"kind=slow&delay_ms=27000", "Post \""},
+        {"kind=slow&delay_ms=4000", "Post \"", unknown},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"long", "BTCUSD", "--qty", "1", "--yes"},
               std::vector<std::string>{"close", "BTCUSD", "--qty", "0.1"}}) {
-            if (std::string(c.fault).starts_with("kind=slow") && args[0] == "close") continue;  // once is enough
             SCOPED_TRACE(std::string(c.fault) + " " + ::testing::PrintToString(args));
             sandbox->resetExchange();
             sandbox->exchangeFault(std::string(c.fault) + "&path=" + kOrdersPath + "&count=1");
             auto r = coin(args, "y\n");
             EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
             EXPECT_TRUE(r.err.starts_with(c.want_start)) << r.err;
+            if (c.fate == unknown) {
+                // The exchange had not placed it when asked (these faults strike before it does): the user
+                // learns that its fate is unknown, on a second line.
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+                EXPECT_NE(unknownOutcomeLine(r.err), "") << r.err;
+            } else {
+                EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
+            }
             if (args[0] == "long") {
                 EXPECT_EQ(r.out, "");
             }
@@ -284,6 +304,75 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
             sandbox->clearExchangeFault();
         }
     }
+    // The slow fault's orders are placed once its delay is over: let them land before the next test.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+}
+
+// The order reached the exchange and was placed; its reply was lost on the way back. One look at the
+// account finds it by its client order id: the command succeeds as if the reply had come.
+TEST_F(CoinTrading, AnOrderWhoseReplyWasLostIsFoundOnTheExchange) {
+    authorise();
+    lm->shortenTimeLimits(1500);
+    const char* faults[] = {"kind=slow&delay_ms=4000", "kind=drop", "kind=badjson"};
+    for (const char* fault : faults) {
+        for (const bool as_json : {false, true}) {
+            SCOPED_TRACE(std::string(fault) + (as_json ? " --json" : ""));
+            sandbox->resetExchange();
+            sandbox->exchangeFault(std::string(fault) + "&after=1&path=" + kOrdersPath + "&count=1");
+            std::vector<std::string> args{"long", "BTCUSD", "--qty", "0.01", "--yes"};
+            if (as_json) args.push_back("--json");
+            auto r = coin(args);
+            sandbox->clearExchangeFault();
+            EXPECT_EQ(r.status, 0) << r.err;
+            const auto orders = exchangeRequestsTo(kOrdersPath);
+            ASSERT_EQ(orders.size(), 1u);
+            const std::string id = json::parse(orders[0]["body"].get<std::string>())["clientOrderId"];
+            EXPECT_EQ(r.err, "未收到订单回复，但交易所已有此订单（client order id " + id + "）\n");
+            if (as_json) {
+                const auto shown = json::parse(r.out);
+                EXPECT_EQ(shown["order"]["clientOrderId"], id);
+                EXPECT_EQ(shown["order"]["quantity"], "0.01");
+            } else {
+                EXPECT_TRUE(r.out.starts_with("订单已成交: id=")) << r.out;
+                EXPECT_NE(r.out.find(" BTC/USD 开多 数量=0.01 "), std::string::npos) << r.out;
+            }
+            // Exactly one order on the exchange with that id.
+            auto listed = coin({"orders", "--json"});
+            ASSERT_EQ(listed.status, 0) << listed.err;
+            int placed = 0;
+            for (const auto& o : json::parse(listed.out)) placed += o["clientOrderId"] == id ? 1 : 0;
+            EXPECT_EQ(placed, 1);
+        }
+    }
+}
+
+TEST_F(CoinTrading, QuantitiesThatCanNeverBeValidAreRefusedBeforeAnything) {
+    authorise();
+    const char* quantities[] = {"-5", "nan", "inf", "0", "abc", " 1e999 ", "0x10"};
+    for (const char* qty : quantities) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"long", "BTCUSD", "--qty", qty, "--yes"},
+              std::vector<std::string>{"short", "BTCUSD", "--qty", qty},
+              std::vector<std::string>{"close", "BTCUSD", "--qty", qty}}) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            auto r = coin(args, "y\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "数量必须大于 0\n");
+        }
+    }
+    EXPECT_TRUE(sandbox->exchangeRequests().empty());
+    // With --all the position's own quantity goes out; a --qty beside it is not looked at.
+    auto r = coin({"close", "BTCUSD", "--all", "--qty", "abc", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(orderCount(), 1u);
+    // A valid quantity still goes out exactly as typed.
+    sandbox->resetExchange();
+    r = coin({"long", "BTCUSD", "--qty", "0.010", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto orders = exchangeRequestsTo(kOrdersPath);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(json::parse(orders[0]["body"].get<std::string>())["quantity"], "0.010");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
-    Sandbox sandbox;
+    // The forum renews its session cookie every third reply, so the threads really save side by side.
+    Sandbox sandbox({"--rotate-session", "3"});
     char tmpl[] = "/tmp/lm-conc-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string path = dir + "/cfg/session.json";
@@ -31,6 +32,7 @@ TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
     ASSERT_TRUE(client) << client.error().message;
     auto user = (*client)->Login(Context::Background(), "demo", "larkmoor-demo");
     ASSERT_TRUE(user) << user.error().message;
+    const std::string after_login = slurp(path);
 
     std::atomic<int> failures{0}, bad_files{0};
     std::atomic<bool> done{false};
@@ -58,6 +60,13 @@ TEST(Concurrency, EightThreadsShareOneClientAndTheSessionFileStaysWhole) {
     const auto session = nlohmann::json::parse(slurp(path));
     EXPECT_EQ(session["username"], "demo");
     EXPECT_FALSE(session["cookies"].empty());
+    EXPECT_NE(slurp(path), after_login);  // saves happened: the rotated cookie is in the file
+    // The cookie saved last still opens the session: a later process is logged in.
+    auto later = api::NewClient(sandbox.url(), path);
+    ASSERT_TRUE(later) << later.error().message;
+    auto me = (*later)->CurrentUser(Context::Background());
+    ASSERT_TRUE(me) << me.error().message;
+    EXPECT_EQ(me->Username, "demo");
     // Every save went through a rename: nothing but the session file and its lock file is left.
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir + "/cfg"))

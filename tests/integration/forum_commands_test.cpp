@@ -268,7 +268,7 @@ TEST_F(ForumCommands, ReadPrintsTheTopicAsText) {
         {{"read"}, "用法: lm read <topic-id>\n"},
         {{"read", "abc"}, "无效 topic id: parsing \"abc\": invalid syntax\n"},
         {{"read", "--bogus", "1"}, "flag provided but not defined: -bogus\n"},
-        {{"read", "9999"}, "The requested URL or resource could not be found.\n"},
+        {{"read", "9999"}, "找不到请求的 URL 或资源。\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -363,6 +363,33 @@ TEST_F(ForumCommands, OpenStartsTheOpenerWithTheTopicAddress) {
     EXPECT_EQ(readFile(seen), "1:" + sandbox->url() + "/t/topic/42\n");
     EXPECT_TRUE(sandbox->requests().empty());
 
+    // BROWSER: the first entry that starts wins, with its own arguments before the address.
+    fs::remove(seen);
+    const fs::path browser = bin / "my browser";
+    std::ofstream(browser) << "#!/bin/sh\necho \"$#:$1 $2\" > '" << seen.string() << ".tmp'; mv '" << seen.string()
+                           << ".tmp' '" << seen.string() << "'\n";
+    chmod(browser.c_str(), 0700);
+    lm->env["BROWSER"] = "no-such-browser:'" + browser.string() + "' --new-window";
+    r = lm->run({"open", "42"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(readFile(seen), "2:--new-window " + sandbox->url() + "/t/topic/42\n");
+
+    // Nothing starts: the address on stdout, every failure on stderr.
+    lm->env["BROWSER"] = "no-such-browser:other-browser --new";
+    r = lm->run({"open", "42"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, sandbox->url() + "/t/topic/42\n");
+    EXPECT_EQ(r.err, "exec: \"no-such-browser\": executable file not found in $PATH; "
+                     "exec: \"other-browser\": executable file not found in $PATH\n");
+    lm->env.erase("BROWSER");
+    lm->env["PATH"] = "/nonexistent";
+    r = lm->run({"open", "42"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, sandbox->url() + "/t/topic/42\n");
+    EXPECT_TRUE(r.err.starts_with("exec: \"")) << r.err;
+
     r = lm->run({"open", "abc"});
     EXPECT_EQ(r.err, "parsing \"abc\": invalid syntax\n");
     r = lm->run({"open"});
@@ -456,7 +483,7 @@ TEST_F(ForumCommands, NewTopicAndLike) {
     // The forum's refusal is the error.
     r = lm->run({"like", "--yes", "5004"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "You already performed this action.\n");
+    EXPECT_EQ(r.err, "您已经执行过此操作。\n");
     r = lm->run({"like", "abc"});
     EXPECT_EQ(r.err, "无效 post id: parsing \"abc\": invalid syntax\n");
     r = lm->run({"like"});
@@ -585,7 +612,8 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         EXPECT_TRUE(oneLine(r.err)) << r.err;
         EXPECT_EQ(lm->readSession(), before);
     };
-    // Each fault hits every command at once, so the time limit is waited for only once.
+    // Each fault hits every command at once, so the (shortened) time limit is waited for only once.
+    lm->shortenTimeLimits(1500);
     const std::string faults[] = {
         "kind=html500",
         "kind=empty502",
@@ -594,7 +622,7 @@ TEST_F(ForumCommands, InjectedFaultsFailCleanlyForEveryCommand) {
         "kind=redirect&location=http://127.0.0.2:9/elsewhere",
         "kind=big&size=" + std::to_string((64 << 20) + 1),
         "kind=gzipbomb&size=" + std::to_string(65 << 20),
-        "kind=slow&delay_ms=27000",
+        "kind=slow&delay_ms=4000",
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault);

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/transport.hpp"
+#include "http/transport.hpp"
 #include "harness.hpp"
 
 extern char** environ;
@@ -168,9 +168,9 @@ Sandbox::~Sandbox() {
 }
 
 std::string Sandbox::control(const std::string& method, const std::string& path, const std::string& origin) {
-    static api::Transport transport(std::chrono::seconds(10));
+    static http::Transport transport(std::chrono::seconds(10));
     // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
-    api::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
+    http::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);
     if (!res) throw std::runtime_error(res.error().message);
     return res->body;
@@ -180,6 +180,9 @@ nlohmann::json Sandbox::requests() { return nlohmann::json::parse(control("GET",
 std::size_t Sandbox::requestCount() { return requests().size(); }
 void Sandbox::reset() { control("POST", "/__sandbox/reset"); }
 void Sandbox::resetAll() { control("POST", "/__sandbox/reset?state=1"); }
+void Sandbox::rateLimit(int requests, int window_ms) {
+    control("POST", "/__sandbox/ratelimit?requests=" + std::to_string(requests) + "&window_ms=" + std::to_string(window_ms));
+}
 void Sandbox::fault(const std::string& query) { control("POST", "/__sandbox/fault?" + query); }
 void Sandbox::clearFault() { control("DELETE", "/__sandbox/fault"); }
 nlohmann::json Sandbox::exchangeRequests() {
@@ -199,6 +202,11 @@ LmEnv::LmEnv(const Sandbox& sandbox) {
            {"LM_CONFIG_DIR", dir_ + "/config"},
            {"LM_CACHE_DIR", dir_ + "/cache"},
            {"LANG", "C.UTF-8"}};
+}
+
+void LmEnv::shortenTimeLimits(int ms) const {
+    std::filesystem::create_directories(configDir());
+    std::ofstream(configDir() + "/.test-request-timeout-ms") << ms;
 }
 
 LmEnv::~LmEnv() {

@@ -51,6 +51,8 @@ public:
     void resetAll();  // also forgets what was posted, liked or marked read
     void fault(const std::string& query);  // e.g. "kind=html500&count=1"
     void clearFault();
+    // At most `requests` forum requests in any `window_ms` (0: no limit); the rest are answered 429.
+    void rateLimit(int requests, int window_ms);
 
     // The exchange on its own loopback address; empty when the sandbox could not bind it. It has its own
     // request record, faults and state, reached through the same control paths on its address.
@@ -80,6 +82,9 @@ public:
     std::string readSession() const;  // "" when missing
     std::string coinSessionPath() const { return dir_ + "/config/coin-session.json"; }
     std::string readCoinSession() const;  // "" when missing
+    // The clients' time limits for this configuration, shortened to `ms` (the test-only file of config),
+    // so a test that waits one out takes seconds.
+    void shortenTimeLimits(int ms) const;
     std::map<std::string, std::string> env;
 
 private:

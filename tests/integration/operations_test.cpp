@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using model::items;
 
-constexpr const char* kNotFound = "The requested URL or resource could not be found.";
+constexpr const char* kNotFound = "找不到请求的 URL 或资源。";
 
 class Operations : public ::testing::Test {
 protected:
@@ -297,7 +297,7 @@ TEST_F(Operations, NotificationsNeedALoginAndMarkReadUsesTheHeldToken) {
     auto anonymous = client();
     auto refused = anonymous->Notifications(ctx);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "You need to be logged in to do that.");
+    EXPECT_EQ(refused.error().message, "您需要登录才能执行此操作。");
 
     auto c = loggedIn();
     auto notes = c->Notifications(ctx);
@@ -390,7 +390,7 @@ TEST_F(Operations, RefusedWritesReturnTheForumsMessage) {
     ASSERT_TRUE(c->Like(ctx, 5005));
     auto twice = c->Like(ctx, 5005);
     ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error().message, "You already performed this action.");
+    EXPECT_EQ(twice.error().message, "您已经执行过此操作。");
     EXPECT_EQ(twice.error().Forum()->StatusCode, 403);
 
     auto blank = c->Reply(ctx, 103, 0, "  ");
@@ -413,7 +413,7 @@ TEST_F(Operations, RefusedWritesReturnTheForumsMessage) {
     auto anonymous = client();
     auto denied = anonymous->NewTopic(ctx, "t", 0, "x");
     ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().message, "You need to be logged in to do that.");
+    EXPECT_EQ(denied.error().message, "您需要登录才能执行此操作。");
     EXPECT_EQ(sent(), (Lines{"GET /session/csrf.json", "POST /posts.json"}));
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "api/client.hpp"
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "harness.hpp"
 
 namespace lm::testing {
@@ -33,8 +33,8 @@ protected:
         lm = std::make_unique<LmEnv>(*forum);
     }
     static void redirect(const std::string& path, const std::string& method, int status, const std::string& to) {
-        forum->fault("kind=redirect&path=" + api::QueryEscape(path) + "&method=" + method +
-                     "&status=" + std::to_string(status) + "&location=" + api::QueryEscape(to));
+        forum->fault("kind=redirect&path=" + http::QueryEscape(path) + "&method=" + method +
+                     "&status=" + std::to_string(status) + "&location=" + http::QueryEscape(to));
     }
     static std::string hostOf(const Sandbox& s) { return s.url().substr(std::string("http://").size()); }
 
@@ -119,17 +119,17 @@ TEST_F(Redirects, WithinTheOriginAReadIsFollowedAndAWriteIsNeverReplayed) {
 TEST(TransportOptions, AnyHostFollowsAcrossHostsWithTheJarDecidingPerHost) {
     Sandbox forum, exchange;
     exchange.fault("kind=redirect&path=/auth/start&status=302&location=" +
-                   api::QueryEscape(forum.url() + "/session/csrf.json"));
-    api::TransportOptions options;
+                   http::QueryEscape(forum.url() + "/session/csrf.json"));
+    http::TransportOptions options;
     options.timeout = std::chrono::seconds(30);
-    options.redirects = api::RedirectPolicy::AnyHost;
+    options.redirects = http::RedirectPolicy::AnyHost;
     options.headers = {"User-Agent: larkmoor-tui/0.3 coin-cli"};
-    api::Transport chain(options);
-    const auto forum_url = *api::ParseURL(forum.url());
+    http::Transport chain(options);
+    const auto forum_url = *http::ParseURL(forum.url());
     chain.SetCookies(forum_url, {{"_t", "forum-login", "", "", {}, false, false}});
     // Cookies do not tell ports apart: the exchange is reached by another host name.
     const std::string exchange_url = "http://localhost:" + exchange.url().substr(exchange.url().rfind(':') + 1);
-    const api::HttpRequest start{"GET", exchange_url + "/auth/start?mode=interactive", {"X-Own: only-here"}, {}};
+    const http::HttpRequest start{"GET", exchange_url + "/auth/start?mode=interactive", {"X-Own: only-here"}, {}};
     auto reply = chain.Do(Context::Background(), start);
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 200);
@@ -151,7 +151,7 @@ TEST(TransportOptions, AnyHostFollowsAcrossHostsWithTheJarDecidingPerHost) {
     EXPECT_TRUE(session_cookie);
 
     options.cookieJar = false;
-    api::Transport jarless(options);
+    http::Transport jarless(options);
     jarless.SetCookies(forum_url, {{"_t", "forum-login", "", "", {}, false, false}});
     forum.reset();
     ASSERT_TRUE(jarless.Do(Context::Background(), {"GET", forum.url() + "/session/csrf.json", {}, {}}));

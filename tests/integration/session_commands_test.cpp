@@ -143,11 +143,10 @@ TEST_F(SessionCommands, InjectedFaultsFailCleanlyAndLeaveTheSessionAlone) {
         {"kind=empty502", "HTTP 502\n"},
         {"kind=badjson", "decode /session/current.json: "},
         {"kind=drop", "Get \""},
+        // Waits out the client's time limit, shortened for the test.
+        {"kind=slow&delay_ms=4000", "Get \""},
     };
-#ifndef LM_SANITIZED
-    // Waits out the client's 25-second limit: once is enough, in the plain build.
-    cases.push_back({"kind=slow&delay_ms=27000", "Get \""});
-#endif
+    lm->shortenTimeLimits(1500);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
         sandbox->fault(std::string(c.query) + "&path=/session/current.json&count=1");

@@ -57,13 +57,13 @@ TEST_F(SessionFile, ARefusedLoginKeepsTheStoredSessionAndPrintsNoSuccess) {
     auto r = login("bob", "wrong");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Incorrect username, email or password\n");
+    EXPECT_EQ(r.err, "用户名、电子邮件或密码不正确\n");
     EXPECT_EQ(lm->readSession(), before);
     // From a clean state too: the forum's words, nothing stored about a user.
     ASSERT_EQ(lm->run({"logout"}).status, 0);
     r = login("demo", "wrong");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Incorrect username, email or password\n");
+    EXPECT_EQ(r.err, "用户名、电子邮件或密码不正确\n");
     EXPECT_EQ(lm->readSession().find("username"), std::string::npos);
 }
 
@@ -106,18 +106,29 @@ TEST_F(SessionFile, AnAnonymousCommandAgainstAnotherForumKeepsTheStoredLogin) {
 }
 
 TEST_F(SessionFile, SavesKilledHalfwayLeaveNoCookieBehindALogout) {
+    // A forum that renews its session cookie on every reply: every command saves, so the kills land
+    // in saves too.
+    Sandbox rotating({"--rotate-session", "1"});
+    lm->env["LM_BASE_URL"] = rotating.url();
     ASSERT_EQ(login("demo").status, 0);
     // Commands killed at every point of their run, saves included.
     for (int i = 0; i < 20; ++i) {
         auto me = lm->start({"me"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(i * 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 4));
         me->kill(SIGKILL);
         me->wait();
+        const std::string now = lm->readSession();
+        EXPECT_TRUE(json::accept(now)) << now;
     }
+    // The file left behind still holds a working session, and a command that runs to its end saves.
+    const std::string before = lm->readSession();
+    auto r = lm->run({"me"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(lm->readSession(), before);
     // And the leftover of a save killed between writing and renaming, as it would be found.
     const std::string leftover = lm->sessionPath() + ".tmp-k1LLed";
     fs::copy_file(lm->sessionPath(), leftover);
-    auto r = lm->run({"logout"});
+    r = lm->run({"logout"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& entry : fs::directory_iterator(lm->configDir())) {
         std::ifstream f(entry.path());

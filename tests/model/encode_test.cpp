@@ -36,6 +36,9 @@ TEST(JsonWriter, EscapesTexts) {
         // DEL and the C1 controls (a C1 CSI starts an escape sequence in many terminals).
         {"delete and C1 controls", "a\x7f\u0080\u009b[2J\u009f\u00a0", R"("a\u007f\u0080\u009b[2J\u009f)" "\u00a0\""},
         {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+        {"bidirectional controls", "\u202A\u202E\u2066\u2069\u200E\u200F\u061C",
+         R"("\u202a\u202e\u2066\u2069\u200e\u200f\u061c")"},
+        {"their neighbours stay raw", "\u200D\u202F\u061B", "\"\u200D\u202F\u061B\""},
         {"invalid bytes, one replacement each", "a\xff\xe4\xb8z", R"("a\ufffd\ufffd\ufffdz")"},
         {"encoded surrogate is invalid", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
         {"overlong is invalid", "\xc0\xaf", R"("\ufffd\ufffd")"},

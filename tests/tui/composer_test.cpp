@@ -20,6 +20,15 @@ protected:
             at = next;
         }
     }
+    // A reply to topic 7 written and sent from its confirmation; the send command.
+    Cmd sendReplyToTopic7() {
+        resize(80, 24);
+        openTopic(topicWithPosts(7, 3));
+        press("r");
+        type("回复内容");
+        press("ctrl+o");
+        return press("s");
+    }
 };
 
 TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
@@ -78,13 +87,24 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_EQ(state().readerPostIndex, 0);
 }
 
+// A write that the forum took counts as done even when the session could not be saved; the warning
+// comes with the topic and stays on the status line.
+TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
+    auto send = sendReplyToTopic7();
+    ASSERT_TRUE(send);
+    const std::string warning = "警告: 会话未能保存: open session.json.lock: is a directory";
+    sentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
+    sent.Warning = warning;
+    auto load = app->Update(answer(send, sent));
+    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
+    app->Update(answer(load, topicMsg{topicWithPosts(7, 4)}));
+    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(statusLine().rfind(warning, 0), 0u) << statusLine();
+}
+
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
-    resize(80, 24);
-    openTopic(topicWithPosts(7, 3));
-    press("r");
-    type("回复内容");
-    press("ctrl+o");
-    auto send = press("s");
+    auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
     app->Update(failure(send, "您的操作太快了"));
     EXPECT_EQ(state().mode, modeConfirm);

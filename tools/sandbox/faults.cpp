@@ -15,7 +15,9 @@ constexpr KindName kKinds[] = {{FaultKind::Slow, "slow"},
                                {FaultKind::EmptyJson, "emptyjson"},
                                {FaultKind::Redirect, "redirect"},
                                {FaultKind::Big, "big"},
-                               {FaultKind::GzipBomb, "gzipbomb"}};
+                               {FaultKind::GzipBomb, "gzipbomb"},
+                               {FaultKind::File, "file"},
+                               {FaultKind::Cookies, "cookies"}};
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 
 namespace lm_sandbox {
 
-enum class FaultKind { Slow, Html500, Empty502, BadJson, Drop, EmptyJson, Redirect, Big, GzipBomb };
+enum class FaultKind { Slow, Html500, Empty502, BadJson, Drop, EmptyJson, Redirect, Big, GzipBomb, File, Cookies };
 
-// Parses "slow", "html500", "empty502", "badjson", "drop", "emptyjson", "redirect", "big", "gzipbomb".
+// Parses "slow", "html500", "empty502", "badjson", "drop", "emptyjson", "redirect", "big", "gzipbomb",
+// "file" (the reply body is the content of the file named by `file`, served as JSON) and "cookies" (the
+// reply sets `size` new cookies of 100 bytes each besides its own).
 std::optional<FaultKind> parseFaultKind(const std::string& text);
 const char* faultKindName(FaultKind kind);
 
@@ -22,6 +24,8 @@ struct Fault {
     std::string location;        // Redirect: the Location header
     long long size = 0;          // Big, GzipBomb: body bytes (GzipBomb: after inflating)
     std::string method;          // only requests with this method; empty matches every method
+    std::string file{};          // File: the body to serve
+    bool after = false;          // strike once the service has handled the request: a lost reply, not a lost request
 };
 
 // Thread-safe list of armed faults; the first armed fault that matches a path is used (and counted).

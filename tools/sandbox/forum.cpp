@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "forum_world.hpp"
+#include "totp.hpp"
 
 namespace lm_sandbox {
 namespace {
@@ -21,9 +22,9 @@ constexpr const char* kSessionCookie = "_forum_session";
 constexpr const char* kLoginCookie = "_t";
 constexpr long long kLoginDays = 60;
 
-const char* const kNotFound = "The requested URL or resource could not be found.";
-const char* const kNotPermitted = "You are not permitted to view the requested resource.";
-const char* const kNotLoggedIn = "You need to be logged in to do that.";
+const char* const kNotFound = "找不到请求的 URL 或资源。";
+const char* const kNotPermitted = "您无权查看请求的资源。";
+const char* const kNotLoggedIn = "您需要登录才能执行此操作。";
 
 std::string dumpJson(const Json& value) {
     // Posted text may hold invalid UTF-8; it is served with replacement characters rather than failing.
@@ -103,8 +104,16 @@ struct Forum::Impl {
     std::map<std::string, std::string> sessions;  // session cookie -> CSRF token
     std::map<std::string, long long> logins;      // login cookie -> user id
     Json journal = Json::array();                 // what users posted, liked or read, in order
+    long long session_replies = 0;                // replies to known sessions, for the rotation
     long long search_log_id = 0;
     std::optional<TopicRecord> bench_topic;       // built on its first request
+    std::optional<TopicRecord> long_topic;        // likewise
+    // How far each user has read each topic (user id -> topic id -> highest post number served to
+    // them), which makes the unread and new lists.
+    std::map<long long, std::map<long long, long long>> read_up_to;
+    std::string totp_key;            // the decoded authenticator secret
+    long long last_totp_step = -1;   // an authenticator code is accepted once
+    bool backup_code_used = false;
 
     // --- state changes; each is recorded in the journal and can be replayed from it ---
 
@@ -225,6 +234,20 @@ struct Forum::Impl {
         saveState();
     }
 
+    // A real forum renews its session cookie from time to time. The new value carries the same token,
+    // and the old one stays valid for requests already on their way.
+    void rotateSession(const ForumRequest& request, Reply& reply) {
+        if (options.rotate_session_every <= 0) return;
+        const auto cookie = request.cookies.find(kSessionCookie);
+        if (cookie == request.cookies.end()) return;
+        const auto session = sessions.find(cookie->second);
+        if (session == sessions.end()) return;
+        if (++session_replies % options.rotate_session_every != 0) return;
+        const std::string id = randomHex(16);
+        sessions[id] = session->second;
+        reply.set_cookies.push_back(std::string(kSessionCookie) + "=" + id + "; path=/; HttpOnly; SameSite=Lax");
+    }
+
     // Written whole through a temporary file, so a crash never leaves half a file.
     void saveState() {
         if (options.state_path.empty()) return;
@@ -292,7 +315,10 @@ struct Forum::Impl {
         const UserRecord* user = world.userByLogin(name);
         if (user == nullptr || !user->can_login || firstValue(request.form, "password") != options.password) {
             const int status = options.login_error_status != 0 ? options.login_error_status : 200;
-            return jsonReply(status, Json{{"error", "Incorrect username, email or password"}});
+            return jsonReply(status, Json{{"error", "用户名、电子邮件或密码不正确"}});
+        }
+        if (asciiLower(user->username) == asciiLower(options.totp_user)) {
+            if (auto refused = checkSecondFactor(request)) return *refused;
         }
         const std::string token = randomHex(32);
         logins[token] = user->id;
@@ -301,6 +327,34 @@ struct Forum::Impl {
         reply.set_cookies.push_back(std::string(kLoginCookie) + "=" + token + "; path=/; expires=" + httpDate(expires) +
                                     "; max-age=" + std::to_string(kLoginDays * 24 * 3600) + "; HttpOnly; SameSite=Lax");
         return reply;
+    }
+
+    // As Discourse: a login without the code is refused with reason "invalid_second_factor", naming
+    // the methods the account has; a code is good within one 30-second step either way, and once.
+    std::optional<Reply> checkSecondFactor(const ForumRequest& request) {
+        const std::string code = trimmed(firstValue(request.form, "second_factor_token"));
+        const std::string method = firstValue(request.form, "second_factor_method", "1");
+        bool accepted = false;
+        if (!code.empty() && method == "1") {
+            const long long now = static_cast<long long>(std::time(nullptr)) / 30;
+            for (long long step = now - 1; step <= now + 1 && !accepted; ++step) {
+                if (step > last_totp_step && totpCode(totp_key, step) == code) {
+                    last_totp_step = step;
+                    accepted = true;
+                }
+            }
+        } else if (!code.empty() && method == "2" && !backup_code_used && !options.backup_code.empty() &&
+                   code == options.backup_code) {
+            backup_code_used = true;
+            accepted = true;
+        }
+        if (accepted) return std::nullopt;
+        return jsonReply(200, Json{{"error", code.empty() ? "请输入两步验证码。" : "验证码无效。每个验证码只能使用一次。"},
+                                   {"reason", "invalid_second_factor"},
+                                   {"backup_enabled", !options.backup_code.empty()},
+                                   {"security_key_enabled", false},
+                                   {"totp_enabled", true},
+                                   {"multiple_second_factor_methods", !options.backup_code.empty()}});
     }
 
     Reply logout(const ForumRequest& request) {
@@ -338,11 +392,108 @@ struct Forum::Impl {
                                               std::to_string(category_id) + "/l/latest"));
     }
 
+    // A topic of the world, or one of the large topics reachable by id only.
+    TopicRecord* findTopic(long long id) {
+        if (id == kBenchTopicId) {
+            if (!bench_topic) bench_topic = benchTopic(world);
+            return &*bench_topic;
+        }
+        if (id == kLongTopicId) {
+            if (!long_topic) long_topic = longTopic(world);
+            return &*long_topic;
+        }
+        const auto found = world.topics.find(id);
+        return found == world.topics.end() ? nullptr : &found->second;
+    }
+
+    static Reply refused(const UserRecord* viewer) {
+        return viewer == nullptr ? errorReply(403, kNotLoggedIn, "not_logged_in")
+                                 : errorReply(403, kNotPermitted, "invalid_access");
+    }
+
+    // /t/{id}/posts.json?post_ids[]=…: the posts of those ids (both "post_ids[]" and "post_ids" are read).
+    Reply topicPostsById(const ForumRequest& request, const UserRecord* viewer, const std::string& id_text) {
+        long long id = 0;
+        TopicRecord* topic = parseInt(id_text, id) ? findTopic(id) : nullptr;
+        if (topic == nullptr) return notFound();
+        if (!canSee(world, *topic, viewer)) return refused(viewer);
+        std::vector<long long> ids;
+        for (const char* key : {"post_ids[]", "post_ids"}) {
+            const auto values = request.query.find(key);
+            if (values == request.query.end()) continue;
+            for (const std::string& text : values->second) {
+                long long post_id = 0;
+                if (parseInt(text, post_id)) ids.push_back(post_id);
+            }
+        }
+        if (ids.empty()) {
+            return errorReply(400, "param is missing or the value is empty: post_ids", "invalid_parameters");
+        }
+        Json reply = topicPosts(*topic, viewer, ids);
+        noteRead(viewer, id, reply);
+        return jsonReply(200, reply);
+    }
+
+    // A logged-in reader has now seen the posts of reply (a topic or a posts reply).
+    void noteRead(const UserRecord* viewer, long long topic_id, const Json& reply) {
+        if (viewer == nullptr) return;
+        long long highest = 0;
+        for (const Json& post : reply["post_stream"]["posts"]) highest = std::max(highest, intOf(post, "post_number"));
+        long long& mark = read_up_to[viewer->id][topic_id];
+        mark = std::max(mark, highest);
+    }
+
+    // The demo account starts with a history: two topics read all but their last posts (unread), two
+    // read to the end; every other topic is new to it.
+    void seedReading() {
+        const UserRecord* demo = world.userByName(options.demo_user);
+        if (demo == nullptr) return;
+        int partly = 0;
+        int wholly = 0;
+        for (const auto& [id, topic] : world.topics) {
+            if (!topic.allowed_user_ids.empty() || topic.posts.size() < 3 || !canSee(world, topic, demo)) continue;
+            const long long last = intOf(topic.posts.back().post, "post_number");
+            if (partly < 2) {
+                read_up_to[demo->id][id] = intOf(topic.posts[topic.posts.size() - 3].post, "post_number");
+                ++partly;
+            } else if (wholly < 2) {
+                read_up_to[demo->id][id] = last;
+                ++wholly;
+            }
+        }
+    }
+
+    Reply trackedList(const UserRecord* viewer, const std::string& list, const ForumRequest& request) {
+        if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
+        const auto& marks = read_up_to[viewer->id];
+        auto unread = [&marks](const TopicRecord& topic) {
+            const auto mark = marks.find(intOf(topic.meta, "id"));
+            return mark != marks.end() && !topic.posts.empty() &&
+                   mark->second < intOf(topic.posts.back().post, "post_number");
+        };
+        auto fresh = [&marks, viewer](const TopicRecord& topic) {
+            return marks.count(intOf(topic.meta, "id")) == 0 && !topic.posts.empty() &&
+                   intOf(topic.posts.front().post, "user_id") != viewer->id;
+        };
+        if (list == "unread") return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, unread, "/unread"));
+        return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, fresh, "/new"));
+    }
+
+    Reply privateMessages(const UserRecord* viewer, const std::string& username, const ForumRequest& request) {
+        if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
+        const UserRecord* owner = world.userByName(username);
+        if (owner == nullptr) return notFound();
+        if (owner->id != viewer->id && !viewer->admin) return errorReply(403, kNotPermitted, "invalid_access");
+        return jsonReply(200, messagesReply(world, *owner, request.query, options.per_page,
+                                            "/topics/private-messages/" + percentEncode(owner->username)));
+    }
+
     Reply topic(const ForumRequest& request, const UserRecord* viewer, const std::vector<std::string>& segs) {
-        // /t/{id}, /t/{slug}/{id}, /t/{slug}/{id}/{post number}, /t/{id}/{post number}
+        // /t/{id}, /t/{slug}/{id}, /t/{slug}/{id}/{post number}, /t/{id}/{post number}, /t/{id}/posts
         long long id = 0;
         long long post_number = 0;
         long long second = 0;
+        if (segs.size() == 3 && segs[2] == "posts") return topicPostsById(request, viewer, segs[1]);
         if (segs.size() == 2) {
             if (!parseInt(segs[1], id)) return notFound();
         } else if (segs.size() == 3) {
@@ -356,19 +507,15 @@ struct Forum::Impl {
         } else {
             return notFound();
         }
-        if (id == kBenchTopicId) {
-            if (!bench_topic) bench_topic = benchTopic(world);
-            return jsonReply(200, topicDetail(world, *bench_topic, viewer, 1, kBenchPosts));
-        }
-        const auto found = world.topics.find(id);
-        if (found == world.topics.end()) return notFound();
-        if (!canSee(world, found->second, viewer)) {
-            return viewer == nullptr ? errorReply(403, kNotLoggedIn, "not_logged_in")
-                                     : errorReply(403, kNotPermitted, "invalid_access");
-        }
+        TopicRecord* found = findTopic(id);
+        if (found == nullptr) return notFound();
+        if (id == kBenchTopicId) return jsonReply(200, topicDetail(world, *found, viewer, 1, kBenchPosts));
+        if (!canSee(world, *found, viewer)) return refused(viewer);
         long long page = intParam(request.query, "page", 1);
         if (post_number > 0) page = (post_number - 1) / kChunkSize + 1;
-        return jsonReply(200, topicDetail(world, found->second, viewer, page));
+        Json reply = topicDetail(world, *found, viewer, page);
+        noteRead(viewer, id, reply);
+        return jsonReply(200, reply);
     }
 
     Reply singlePost(const UserRecord* viewer, const std::string& id_text) {
@@ -408,7 +555,7 @@ struct Forum::Impl {
 
     Reply createPost(const ForumRequest& request, const UserRecord& viewer) {
         const std::string raw = firstValue(request.form, "raw");
-        if (trimmed(raw).empty()) return unprocessable("Body can't be blank");
+        if (trimmed(raw).empty()) return unprocessable("内容不能为空");
         Json op = {{"op", "post"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"raw", raw}};
         const std::string topic_text = firstValue(request.form, "topic_id");
         if (!topic_text.empty()) {
@@ -421,13 +568,13 @@ struct Forum::Impl {
             op["reply_to_post_number"] = std::max<long long>(0, intParam(request.form, "reply_to_post_number", 0));
         } else {
             const std::string title = trimmed(firstValue(request.form, "title"));
-            if (title.empty()) return unprocessable("Title can't be blank");
+            if (title.empty()) return unprocessable("标题不能为空");
             const std::string category_text = firstValue(request.form, "category");
             long long category_id = 0;
             if (!category_text.empty()) {
                 const Json* category = parseInt(category_text, category_id) ? world.category(category_id) : nullptr;
                 if (category == nullptr || !canSeeCategory(*category, &viewer)) {
-                    return unprocessable("Category is invalid");
+                    return unprocessable("类别无效");
                 }
             }
             op["title"] = title;
@@ -455,7 +602,7 @@ struct Forum::Impl {
         PostRecord& post = topic->posts[index];
         if (intOf(post.post, "user_id") == viewer.id) return errorReply(403, kNotPermitted, "invalid_access");
         const bool liked = post.likers.count(viewer.id) != 0;
-        if (add && liked) return errorReply(403, "You already performed this action.", "invalid_access");
+        if (add && liked) return errorReply(403, "您已经执行过此操作。", "invalid_access");
         if (!add && !liked) return errorReply(403, kNotPermitted, "invalid_access");
         Json op = {
             {"op", add ? "like" : "unlike"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"post_id", post_id}};
@@ -483,6 +630,10 @@ struct Forum::Impl {
             }
             if (segs.size() == 1 && first == "latest") {
                 return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, 0, "/latest"));
+            }
+            if (segs.size() == 1 && (first == "unread" || first == "new")) return trackedList(viewer, first, request);
+            if (first == "topics" && segs.size() == 3 && segs[1] == "private-messages") {
+                return privateMessages(viewer, segs[2], request);
             }
             if (first == "top" && segs.size() <= 2) {
                 return jsonReply(
@@ -532,19 +683,29 @@ Forum::~Forum() = default;
 std::unique_ptr<Forum> Forum::create(ForumOptions options, std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    const auto key = base32Decode(impl->options.totp_secret);
+    if (!key || key->empty()) {
+        error = "the authenticator secret is not base32";
+        return nullptr;
+    }
+    impl->totp_key = *key;
     if (!buildSeedWorld(impl->world, impl->options.demo_user, error)) return nullptr;
     if (impl->options.bench) addBenchTopics(impl->world);
     if (!impl->loadState(error)) return nullptr;
+    impl->seedReading();
     return std::unique_ptr<Forum>(new Forum(std::move(impl)));
 }
 
 Reply Forum::handle(const ForumRequest& request) {
     std::lock_guard lock(impl_->mutex);
+    Reply reply;
     try {
-        return impl_->route(request);
+        reply = impl_->route(request);
     } catch (const std::exception& e) {
         return errorReply(500, std::string("sandbox: ") + e.what(), "server_error");
     }
+    impl_->rotateSession(request, reply);
+    return reply;
 }
 
 void Forum::resetPosted() {
@@ -557,6 +718,10 @@ void Forum::resetPosted() {
     }
     impl_->journal = Json::array();
     impl_->saveState();
+    impl_->read_up_to.clear();
+    impl_->seedReading();
+    impl_->last_totp_step = -1;
+    impl_->backup_code_used = false;
 }
 
 }  // namespace lm_sandbox

@@ -19,6 +19,11 @@ struct ForumOptions {
     int per_page = 20;               // topics per list page
     std::string state_path;          // where posted state is kept across runs; empty: memory only
     bool bench = false;              // add the hundred benchmark topics to the lists
+    int rotate_session_every = 0;    // >0: every Nth reply to a known session sets a new session cookie
+    // The account with a second factor: its authenticator secret (base32) and one backup code.
+    std::string totp_user = "warden";
+    std::string totp_secret;
+    std::string backup_code;
 };
 
 struct ForumRequest {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr long long kBenchListPostIds = 8000000;  // + topic number * 10 + post number
 constexpr long long kBenchTopicPostIds = 9000000;  // + post number
+constexpr long long kLongTopicPostIds = 9100000;   // + post number; moved-in posts + 500000
 
 // "2026-12-16T00:00:00.000Z" plus minutes.
 std::string timestampAfter(const char* base, long long minutes) {
@@ -78,6 +79,31 @@ TopicRecord benchTopic(const World& world) {
             record.post["reaction_users_count"] = number % 7 + number % 3 + 2;
             record.post["current_user_used_main_reaction"] = false;
         }
+        topic.posts.push_back(std::move(record));
+    }
+    return topic;
+}
+
+TopicRecord longTopic(const World& world) {
+    const auto bodies = publicBodies(world);
+    const auto users = posters(world);
+    TopicRecord topic;
+    topic.meta = newTopicMeta(kLongTopicId, "两千楼的长帖：从第一楼读到最后一楼", 11);
+    topic.meta["views"] = 180044;
+    topic.meta["reply_count"] = kLongTopicPosts - 1;
+    long long number = 0;
+    for (long long i = 0; i < kLongTopicPosts; ++i) {
+        ++number;
+        if (number > 1 && number % 97 == 0) ++number;  // a post removed from the stream: a gap in the numbers
+        const auto index = static_cast<std::size_t>(i);
+        const UserRecord& author = *users[index % users.size()];
+        const std::string created = timestampAfter("2026-06-01T00:00:00", number * 11);
+        if (number == 1) topic.meta["created_at"] = created;
+        const long long id = kLongTopicPostIds + number + (number % 50 == 7 ? 500000 : 0);
+        PostRecord record;
+        record.post = makePost(author, topic, id, number, created, bodies[index % bodies.size()], 0);
+        record.deleted = number > 1 && number % 150 == 0;
+        record.base_likes = number % 4;
         topic.posts.push_back(std::move(record));
     }
     return topic;

@@ -1,5 +1,6 @@
 // Topic lists, categories and the site record: what the forum's list endpoints answer.
 #include <algorithm>
+#include <functional>
 
 #include "forum_world.hpp"
 
@@ -113,6 +114,27 @@ Json latestReply(const World& world, const UserRecord* viewer, const Params& que
     auto topics = listable(world, viewer, category_id);
     sortTopics(world, topics, firstValue(query, "order"), firstValue(query, "ascending") == "true");
     return topicList(world, viewer, query, per_page, topics, base, Json::object());
+}
+
+Json selectedReply(const World& world, const UserRecord* viewer, const Params& query, int per_page,
+                   const std::function<bool(const TopicRecord&)>& keep, const std::string& base) {
+    std::vector<const TopicRecord*> topics;
+    for (const TopicRecord* topic : listable(world, viewer, 0)) {
+        if (keep(*topic)) topics.push_back(topic);
+    }
+    sortTopics(world, topics, "activity", false);
+    return topicList(world, viewer, query, per_page, topics, base, Json::object());
+}
+
+Json messagesReply(const World& world, const UserRecord& viewer, const Params& query, int per_page,
+                   const std::string& base) {
+    std::vector<const TopicRecord*> topics;
+    for (const auto& [id, topic] : world.topics) {
+        const auto& allowed = topic.allowed_user_ids;
+        if (std::find(allowed.begin(), allowed.end(), viewer.id) != allowed.end()) topics.push_back(&topic);
+    }
+    sortTopics(world, topics, "activity", false);
+    return topicList(world, &viewer, query, per_page, topics, base, Json::object());
 }
 
 Json topReply(const World& world, const UserRecord* viewer, const Params& query, int per_page, std::string period) {

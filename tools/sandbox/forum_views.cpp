@@ -63,6 +63,7 @@ long long topicLikes(const TopicRecord& topic) {
 void applyCounts(Json& out, const World& world, const TopicRecord& topic) {
     const std::string last = lastPostedAt(topic);
     out["posts_count"] = static_cast<long long>(topic.posts.size());
+    out["reply_count"] = std::max<long long>(static_cast<long long>(topic.posts.size()) - 1, 0);
     out["highest_post_number"] = topic.posts.empty() ? 0 : intOf(topic.posts.back().post, "post_number");
     out["last_posted_at"] = last;
     out["bumped_at"] = std::max(textOf(topic.meta, "bumped_at"), last);
@@ -169,7 +170,7 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
     for (std::size_t i = 0; i < topic.posts.size(); ++i) {
         stream.push_back(intOf(topic.posts[i].post, "id"));
         const auto index = static_cast<long long>(i);
-        if (index >= (page - 1) * chunk_size && index < page * chunk_size)
+        if (index >= (page - 1) * chunk_size && index < page * chunk_size && !topic.posts[i].deleted)
             posts.push_back(postView(topic.posts[i], viewer));
     }
     Json out = {{"post_stream", {{"posts", std::move(posts)}, {"stream", std::move(stream)}}}};
@@ -203,6 +204,19 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
     }
     out["details"] = std::move(details);
     return out;
+}
+
+Json topicPosts(const TopicRecord& topic, const UserRecord* viewer, const std::vector<long long>& ids) {
+    const std::set<long long> wanted(ids.begin(), ids.end());
+    std::vector<const PostRecord*> found;
+    for (const PostRecord& post : topic.posts) {
+        if (!post.deleted && wanted.count(intOf(post.post, "id")) != 0) found.push_back(&post);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const PostRecord* a, const PostRecord* b) { return intOf(a->post, "id") < intOf(b->post, "id"); });
+    Json posts = Json::array();
+    for (const PostRecord* post : found) posts.push_back(postView(*post, viewer));
+    return Json{{"post_stream", {{"posts", std::move(posts)}}}, {"id", intOf(topic.meta, "id")}};
 }
 
 Json categoryView(const World& world, const Json& category) {

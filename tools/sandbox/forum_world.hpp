@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the forum (forum*.cpp only): the in-memory world and the JSON it is served as.
 // Replies are built with nlohmann/json here, never with the client's record code.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +48,8 @@ struct PostRecord {
     Json post;
     long long base_likes = 0;    // likes the seed data gave the post
     std::set<long long> likers;  // users who liked it here
+    // Deleted after the topic was read: its id stays in the stream, but no reply serves the post.
+    bool deleted = false;
 };
 
 struct TopicRecord {
@@ -100,9 +103,12 @@ Json topicListEntry(const World& world, const TopicRecord& topic);
 Json postView(const PostRecord& post, const UserRecord* viewer);
 inline constexpr long long kChunkSize = 20;
 
-// A whole topic; page counts from 1, chunk_size posts a page.
+// A whole topic; page counts from 1, chunk_size stream entries a page (deleted posts are not served).
 Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord* viewer, long long page,
                  long long chunk_size = kChunkSize);
+// {"post_stream":{"posts":[...]},"id":ID}: the posts of the topic whose ids are asked for, in id order
+// (as the forum sorts them), each once; unknown and deleted ids are left out.
+Json topicPosts(const TopicRecord& topic, const UserRecord* viewer, const std::vector<long long>& ids);
 // A category with its live topic and post counts.
 Json categoryView(const World& world, const Json& category);
 // "current_user" / the login reply's "user".
@@ -121,8 +127,17 @@ inline constexpr long long kBenchPosts = 500;
 // The topics --bench adds (ids kFirstReservedTopicId + 1 onwards), newer than every seeded topic.
 inline constexpr long long kBenchListTopics = 100;
 
+// The long topic: kLongTopicPosts ids in its stream, served kChunkSize posts a page like any topic,
+// the rest through /t/ID/posts.json. Its post numbers have gaps (posts removed from the stream),
+// some ids in the stream are of deleted posts that no reply serves, and some posts carry ids far
+// above their neighbours' (moved in from another topic), so stream order is not id order.
+// Reachable by id only, like the bench topic.
+inline constexpr long long kLongTopicId = 900001;
+inline constexpr long long kLongTopicPosts = 2000;
+
 // Built from the world's seeded posts, whose cooked HTML it cycles through.
 TopicRecord benchTopic(const World& world);
+TopicRecord longTopic(const World& world);
 void addBenchTopics(World& world);
 
 // --- list replies (forum_lists.cpp) ---
@@ -134,6 +149,12 @@ Json latestReply(const World& world, const UserRecord* viewer, const Params& que
                  const std::string& base);
 // The topics by likes, posts and views; period is echoed as "for_period" ("all" when empty).
 Json topReply(const World& world, const UserRecord* viewer, const Params& query, int per_page, std::string period);
+// The listable topics that keep accepts, by activity (the unread and new lists).
+Json selectedReply(const World& world, const UserRecord* viewer, const Params& query, int per_page,
+                   const std::function<bool(const TopicRecord&)>& keep, const std::string& base);
+// The private messages viewer takes part in, by activity.
+Json messagesReply(const World& world, const UserRecord& viewer, const Params& query, int per_page,
+                   const std::string& base);
 // The categories whose parent is parent_category_id (0: the top-level ones).
 Json categoriesReply(const World& world, const UserRecord* viewer, long long parent_category_id);
 // /site.json: every visible category (subcategories included) and the forum's type tables.

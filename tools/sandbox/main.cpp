@@ -2,7 +2,10 @@
 //
 //   lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND] [--delay-ms N]
 //              [--login-error-status N] [--per-page N] [--state FILE] [--bench] [--exit-on-stdin-eof]
+//              [--rotate-session N]
 //              [--exchange-host 127.0.0.2] [--exchange-port N] [--exchange-token-ttl SECONDS]
+//              [--rate-limit N] [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32]
+//              [--backup-code CODE]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
 // "http://127.0.0.2:PORT", on the next, and serves until SIGTERM or SIGINT (or, with --exit-on-stdin-eof,
@@ -19,14 +22,28 @@
 // --password, else $LM_SANDBOX_PASSWORD, else "larkmoor-demo". Logins match user name or e-mail
 // (demo@larkmoor.test, lark@larkmoor.test), letter case ignored.
 //
-// Benchmark data: topic 900000 always has 500 posts on its first page (it is in no list); --bench adds
-// a hundred newer topics and makes 100 topics a list page (unless --per-page says otherwise).
+// --rotate-session N: every Nth reply to a request with a known session cookie sets a new session cookie
+// (same CSRF token; the old value stays valid), as a real forum renews its session now and then.
+//
+// Two-factor account: "warden" (or --totp-user) has the same password and a second factor: RFC 6238
+// authenticator codes of the base32 secret --totp-secret (else $LM_SANDBOX_TOTP_SECRET, else
+// LARKMOORSANDBOX2), each accepted once, and one backup code (--backup-code, else 4f1c9e2a7b3d8a60).
+//
+// Rate limit: with --rate-limit N, at most N forum requests in any --rate-window-ms (10000 by default);
+// the others are answered 429 with Retry-After and extras.wait_seconds.
+//
+// Benchmark data: topic 900000 always has 500 posts on its first page (it is in no list); topic 900001
+// has 2,000 ids in its stream, 20 posts a page and the rest through /t/900001/posts.json, with gaps in
+// its post numbers, deleted posts in its stream and ids out of order; --bench adds a hundred newer
+// topics and makes 100 topics a list page (unless --per-page says otherwise).
 //
 // Forum endpoints (JSON, "application/json; charset=utf-8"): GET /session/csrf.json, POST /session,
 // GET /session/current.json, DELETE /session/NAME, GET /latest.json (order, ascending, page),
 // /top.json, /categories.json (parent_category_id), /site.json, /c/SLUG/ID.json, /c/ID.json,
-// /t/ID.json, /t/SLUG/ID.json (page), /posts/ID.json, /search/query.json (term), /search.json (q),
-// /notifications.json; PUT /notifications/mark-read.json; POST /posts.json; POST /post_actions.json;
+// /t/ID.json, /t/SLUG/ID.json (page), /t/ID/posts.json (post_ids[]), /posts/ID.json,
+// /search/query.json (term), /search.json (q), /notifications.json, and for a logged-in user /unread.json
+// and /new.json (by what the user has read; the demo account starts with a history) and
+// /topics/private-messages/NAME.json; /top.json also takes "period"; PUT /notifications/mark-read.json; POST /posts.json; POST /post_actions.json;
 // DELETE /post_actions/ID.json. Every non-GET request needs X-CSRF-Token matching its session cookie.
 //
 // Control API (never recorded, never faulted):
@@ -35,10 +52,14 @@
 //                                    time, fault, peer_port (the client's port: one per connection)
 //   POST   /__sandbox/reset[?state=1]  forget the recorded requests (and, with state=1, what was posted)
 //   POST   /__sandbox/fault?kind=KIND[&path=/prefix][&count=N][&delay_ms=N][&status=N][&location=URL][&size=N]
-//          [&method=M]   arm a fault for requests under the path (and with method M when given); count 1
-//          by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
+//          [&method=M][&file=PATH][&after=1]   arm a fault for requests under the path (and with method M
+//          when given); count 1 by default, -1 until cleared; KIND: slow, html500, empty502, badjson, drop,
 //          emptyjson (200 "{}"), redirect (status, 302 by default, to location), big (size bytes of "x",
-//          with status), gzipbomb (a gzip body that inflates to size zero bytes)
+//          with status), gzipbomb (a gzip body that inflates to size zero bytes), file (the content of
+//          PATH as a JSON reply, with status), cookies (the reply also sets size new cookies of 100 bytes).
+//          With after=1 the request is handled first and the fault then strikes its reply: a slow reply,
+//          a dropped connection or a broken body after an order was placed.
+//   POST   /__sandbox/ratelimit?requests=N[&window_ms=MS]  the rate limit (requests=0: none)
 //   GET    /__sandbox/fault          the armed faults
 //   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
 //
@@ -68,6 +89,10 @@
 namespace {
 
 constexpr const char* kDefaultPassword = "larkmoor-demo";
+// The two-factor account's settings (a sandbox's, never the client's): its authenticator secret in
+// base32 and its backup code.
+constexpr const char* kDefaultTotpSecret = "LARKMOORSANDBOX2";
+constexpr const char* kDefaultBackupCode = "4f1c9e2a7b3d8a60";
 
 struct Options {
     lm_sandbox::ForumOptions forum;
@@ -84,7 +109,8 @@ int usage(const char* message) {
                  "usage: lm-sandbox [--port N] [--host 127.0.0.1] [--user demo] [--password PW] [--fault KIND]\n"
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
                  "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n"
-                 "                  [--exchange-token-ttl SECONDS]\n");
+                 "                  [--exchange-token-ttl SECONDS] [--rotate-session N] [--rate-limit N]\n"
+                 "                  [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32] [--backup-code CODE]\n");
     return 2;
 }
 
@@ -104,6 +130,9 @@ bool parseNumber(const char* text, long long low, long long& out) {
 int parseOptions(int argc, char** argv, Options& options) {
     const char* env_password = std::getenv("LM_SANDBOX_PASSWORD");
     options.forum.password = env_password != nullptr && *env_password != '\0' ? env_password : kDefaultPassword;
+    const char* env_secret = std::getenv("LM_SANDBOX_TOTP_SECRET");
+    options.forum.totp_secret = env_secret != nullptr && *env_secret != '\0' ? env_secret : kDefaultTotpSecret;
+    options.forum.backup_code = kDefaultBackupCode;
     bool per_page_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -142,6 +171,9 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (flag == "--login-error-status") {
             if (!parseNumber(value, 100, number) || number > 599) return usage("bad --login-error-status");
             options.forum.login_error_status = static_cast<int>(number);
+        } else if (flag == "--rotate-session") {
+            if (!parseNumber(value, 1, number) || number > 1000000) return usage("bad --rotate-session");
+            options.forum.rotate_session_every = static_cast<int>(number);
         } else if (flag == "--per-page") {
             if (!parseNumber(value, 1, number) || number > 1000) return usage("bad --per-page");
             options.forum.per_page = static_cast<int>(number);
@@ -154,6 +186,18 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (flag == "--exchange-port") {
             if (!parseNumber(value, 0, number) || number > 65535) return usage("bad --exchange-port");
             options.exchange_server.port = static_cast<int>(number);
+        } else if (flag == "--rate-limit") {
+            if (!parseNumber(value, 0, number)) return usage("bad --rate-limit");
+            options.server.rate_limit = number;
+        } else if (flag == "--rate-window-ms") {
+            if (!parseNumber(value, 1, number)) return usage("bad --rate-window-ms");
+            options.server.rate_window_ms = number;
+        } else if (flag == "--totp-user") {
+            options.forum.totp_user = value;
+        } else if (flag == "--totp-secret") {
+            options.forum.totp_secret = value;
+        } else if (flag == "--backup-code") {
+            options.forum.backup_code = value;
         } else if (flag == "--state") {
             options.forum.state_path = value;
         } else {

@@ -3,13 +3,17 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -118,16 +122,49 @@ struct Server::Impl {
     ServerOptions options;
     httplib::Server http;
     FaultTable faults;
+    std::atomic<long long> flood_cookies{0};  // names of the "cookies" fault, unique for the server's life
     std::optional<Fault> permanent;
 
     std::mutex records_mutex;
     Json records = Json::array();
 
+    std::mutex rate_mutex;
+    long long rate_limit = 0;
+    long long rate_window_ms = 0;
+    std::deque<std::chrono::steady_clock::time_point> recent;  // requests let through in the window
+
     std::mutex stop_mutex;
     std::condition_variable stop_signal;
     bool stopping = false;
 
-    Impl(Service s, ServerOptions o) : service(std::move(s)), options(std::move(o)) {}
+    Impl(Service s, ServerOptions o) : service(std::move(s)), options(std::move(o)) {
+        rate_limit = options.rate_limit;
+        rate_window_ms = options.rate_window_ms;
+    }
+
+    // Seconds to wait when this request is over the limit (a sliding window), else 0.
+    long long rateLimited() {
+        std::lock_guard lock(rate_mutex);
+        if (rate_limit <= 0) return 0;
+        const auto now = std::chrono::steady_clock::now();
+        const auto window = std::chrono::milliseconds(rate_window_ms);
+        while (!recent.empty() && recent.front() + window <= now) recent.pop_front();
+        if (static_cast<long long>(recent.size()) < rate_limit) {
+            recent.push_back(now);
+            return 0;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(recent.front() + window - now).count();
+        return std::max<long long>(1, (left + 999) / 1000);
+    }
+
+    static void sendRateLimited(httplib::Response& res, long long seconds) {
+        const std::string wait = std::to_string(seconds);
+        res.set_header("Retry-After", wait);
+        sendJson(res, 429,
+                 Json{{"errors", Json::array({"您的操作过于频繁，请等待 " + wait + " 秒后再试。"})},
+                      {"error_type", "rate_limit"},
+                      {"extras", {{"wait_seconds", seconds}, {"time_left", wait + " 秒"}}}});
+    }
 
     static void sendJson(httplib::Response& res, int status, const Json& body) {
         res.status = status;
@@ -162,6 +199,21 @@ struct Server::Impl {
             const bool state = firstValue(query, "state") == "1";
             if (state && service.reset_state) service.reset_state();
             sendJson(res, 200, Json{{"ok", true}, {"state", state}});
+            return;
+        }
+        if (path == "/__sandbox/ratelimit" && req.method == "POST") {
+            long long requests = 0;
+            long long window = 10000;
+            if (!parseInt(firstValue(query, "requests", "0"), requests) || requests < 0 ||
+                !parseInt(firstValue(query, "window_ms", "10000"), window) || window <= 0) {
+                sendJson(res, 400, Json{{"errors", Json::array({"bad rate limit: requests or window_ms"})}});
+                return;
+            }
+            std::lock_guard lock(rate_mutex);
+            rate_limit = requests;
+            rate_window_ms = window;
+            recent.clear();
+            sendJson(res, 200, Json{{"ok", true}, {"requests", requests}, {"window_ms", window}});
             return;
         }
         if (path == "/__sandbox/fault") {
@@ -199,7 +251,8 @@ struct Server::Impl {
                     return;
                 }
                 faults.arm(Fault{*kind, firstValue(query, "path"), count, delay, static_cast<int>(status),
-                                 firstValue(query, "location"), size, firstValue(query, "method")});
+                                 firstValue(query, "location"), size, firstValue(query, "method"),
+                                 firstValue(query, "file"), firstValue(query, "after") == "1"});
                 sendJson(res, 200, Json{{"ok", true}, {"armed", armedJson()}});
                 return;
             }
@@ -208,7 +261,7 @@ struct Server::Impl {
     }
 
     void recordRequest(const httplib::Request& req, const std::string& path, const std::string& raw_query,
-                       const Params& query, const std::optional<Fault>& fault) {
+                       const Params& query, const std::optional<Fault>& fault, bool rate_limited) {
         Json headers = Json::object();
         for (const auto& [name, value] : req.headers) {
             if (isSyntheticHeader(name)) continue;
@@ -228,7 +281,8 @@ struct Server::Impl {
                       {"form", paramsJson(bodyValues(req))},
                       {"time", nowTimestamp()},
                       {"fault", fault ? Json(faultKindName(fault->kind)) : Json(nullptr)},
-                      {"peer_port", req.remote_port}};
+                      {"peer_port", req.remote_port},
+                      {"rate_limited", rate_limited}};
         std::lock_guard lock(records_mutex);
         records.push_back(std::move(entry));
     }
@@ -283,6 +337,16 @@ struct Server::Impl {
                 res.set_header("Content-Encoding", "gzip");
                 res.set_content(gzipOfZeros(fault.size), "application/octet-stream");
                 return true;
+            case FaultKind::File: {
+                std::ifstream in(fault.file, std::ios::binary);
+                std::stringstream body;
+                body << in.rdbuf();
+                res.status = fault.status != 0 ? fault.status : 200;
+                res.set_content(body.str(), kJsonType);
+                return true;
+            }
+            case FaultKind::Cookies:
+                return false;  // the service answers; its reply gets the cookies (handle)
         }
         return false;
     }
@@ -302,8 +366,13 @@ struct Server::Impl {
         }
         std::optional<Fault> fault = permanent;
         if (!fault) fault = faults.take(path, req.method);
-        recordRequest(req, path, raw_query, query, fault);
-        if (fault && applyFault(*fault, req, res)) return;
+        const long long wait = rateLimited();
+        recordRequest(req, path, raw_query, query, fault, wait > 0);
+        if (fault && !fault->after && applyFault(*fault, req, res)) return;
+        if (wait > 0) {
+            sendRateLimited(res, wait);
+            return;
+        }
 
         ForumRequest request;
         request.method = req.method;
@@ -323,8 +392,15 @@ struct Server::Impl {
         }
 
         Reply reply = service.handle(request);
+        if (fault && fault->after && applyFault(*fault, req, res)) return;
         res.status = reply.status;
         if (!reply.content_type.empty()) res.set_content(reply.body, reply.content_type.c_str());
+        if (fault && fault->kind == FaultKind::Cookies) {
+            for (long long i = 0; i < fault->size; ++i) {
+                reply.set_cookies.push_back("flood" + std::to_string(flood_cookies++) + "=" + std::string(100, 'v') +
+                                            "; path=/");
+            }
+        }
         for (const std::string& cookie : reply.set_cookies) res.headers.emplace("Set-Cookie", cookie);
         if (!reply.location.empty()) res.headers.emplace("Location", reply.location);
     }

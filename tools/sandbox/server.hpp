@@ -14,6 +14,10 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;                        // 0: any free port
     long long default_delay_ms = 30000;  // delay of "slow" faults that name none
+    // At most rate_limit requests in any rate_window_ms (0: no limit); the ones past it are answered
+    // 429 with Retry-After, as a forum's rate limiter does.
+    long long rate_limit = 0;
+    long long rate_window_ms = 10000;
 };
 
 // What a server serves: the forum, or the exchange on its own loopback address.

@@ -6,7 +6,7 @@
 
 #include "base/result.hpp"
 
-namespace lm::api {
+namespace lm::http {
 
 // Query or form values: keys in ascending byte order, each with its values in order.
 using Values = std::map<std::string, std::vector<std::string>>;
@@ -33,4 +33,4 @@ std::string PathSegmentEscape(std::string_view text);
 // key=value pairs joined by "&", keys in ascending order, repeated values in their order.
 std::string EncodeValues(const Values& values);
 
-}  // namespace lm::api
+}  // namespace lm::http

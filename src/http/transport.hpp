@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/url.hpp"
+#include "http/url.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
@@ -23,7 +23,7 @@
 typedef void CURL;
 typedef void CURLSH;
 
-namespace lm::api {
+namespace lm::http {
 
 struct HttpCookie {
     std::string Name;
@@ -45,7 +45,8 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     std::string body;
-    std::string url;  // where the reply came from, after redirects
+    std::string url;         // where the reply came from, after redirects
+    std::string retryAfter;  // the reply's Retry-After header, as sent; empty when it had none
 };
 
 // Which redirects a transport follows. Whatever the policy: at most 10 hops; an https request
@@ -66,6 +67,9 @@ struct TransportOptions {
     RedirectPolicy redirects = RedirectPolicy::SameOrigin;
     std::vector<std::string> headers;           // "Name: value", sent with every request on every hop
     std::size_t maxBody = std::size_t{64} << 20;  // reply body limit after decompression
+    // Cookies ignore ports: the jar would send this origin's cookies to every port of its host.
+    // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any).
+    std::optional<URL> cookieHome{};
 };
 
 class Transport {
@@ -94,6 +98,7 @@ public:
 
 private:
     Result<CURL*> checkout();
+    Result<CURL*> newHandle(bool shared);
     void giveBack(CURL* handle);
     Result<HttpResponse> perform(CURL* handle, const Context& ctx, const HttpRequest& request,
                                  std::chrono::steady_clock::time_point deadline);
@@ -109,4 +114,4 @@ private:
     std::size_t out_ = 0;      // handles checked out by running requests
 };
 
-}  // namespace lm::api
+}  // namespace lm::http

@@ -1,4 +1,4 @@
-#include "api/url.hpp"
+#include "http/url.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 
 #include "base/strings.hpp"
 
-namespace lm::api {
+namespace lm::http {
 namespace {
 
 struct UrlDeleter {
@@ -104,4 +104,4 @@ std::string EncodeValues(const Values& values) {
     return out;
 }
 
-}  // namespace lm::api
+}  // namespace lm::http

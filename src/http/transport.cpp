@@ -1,4 +1,4 @@
-#include "api/transport.hpp"
+#include "http/transport.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -9,10 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "base/request_limit.hpp"
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 
-namespace lm::api {
+namespace lm::http {
 namespace {
 
 constexpr std::size_t kIdleHandles = 4;  // idle handles kept, each with its live connections
@@ -147,6 +148,7 @@ std::vector<std::string> split(const std::string& line, char sep) {
 Transport::Transport(std::chrono::milliseconds timeout) : Transport(withTimeout(timeout)) {}
 
 Transport::Transport(TransportOptions options) : options_(std::move(options)) {
+    options_.timeout = CappedTimeout(options_.timeout);
     if (const CURLcode rc = globalInit(); rc != CURLE_OK) {
         setupError_ = Error{fmt::format("libcurl: cannot initialise: {}", curl_easy_strerror(rc)), nullptr, {}};
         return;
@@ -200,13 +202,22 @@ Result<CURL*> Transport::checkout() {
             return h;
         }
     }
+    auto made = newHandle(true);
+    if (!made) return made;
+    std::lock_guard guard(poolMu_);
+    ++out_;
+    return *made;
+}
+
+// A handle with the transport's settings; `shared` attaches the share (cookies, DNS, TLS sessions).
+Result<CURL*> Transport::newHandle(bool shared) {
     CURL* h = curl_easy_init();
     if (!h) return fail("libcurl: cannot create a handle");
     OptionCheck set{h};
     // The share must be attached before any cookie is loaded, and every handle needs
     // COOKIEFILE "" to switch the cookie engine on, or cookies are silently lost.
-    set(CURLOPT_SHARE, "share", share_);
-    if (options_.cookieJar) set(CURLOPT_COOKIEFILE, "cookie engine", "");
+    if (shared) set(CURLOPT_SHARE, "share", share_);
+    if (shared && options_.cookieJar) set(CURLOPT_COOKIEFILE, "cookie engine", "");
     // Debian's libcurl applies the public-suffix list to Domain cookies, and treats localhost
     // and 127.0.0.1 as secure origins (Secure cookies set over plain http there are kept).
     set(CURLOPT_NOSIGNAL, "no signals", 1L);
@@ -224,8 +235,6 @@ Result<CURL*> Transport::checkout() {
         curl_easy_cleanup(h);
         return tl::unexpected(set.error());
     }
-    std::lock_guard guard(poolMu_);
-    ++out_;
     return h;
 }
 
@@ -299,10 +308,19 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
             cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
             while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
         }
-        return failure(cause);
+        auto failed = failure(cause);
+        // Once the request has left, the server may have acted on it although no reply came back.
+        long sent = 0;
+        if (curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0)
+            failed.value().sentUnanswered = true;
+        return failed;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.url = req.url;
+    if (curl_header* retry = nullptr;
+        curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry) == CURLHE_OK && retry && retry->value) {
+        response.retryAfter = std::string(retry->value).substr(0, 64);
+    }
     return response;
 }
 
@@ -315,13 +333,23 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
     auto first = ParseURL(request.url);
     if (!first) return fail(fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, first.error().message));
     HttpRequest hop = request;
+    URL hop_url = *first;
     bool own_headers = true;  // the request's headers travel only with its method, body and origin
     for (int redirects = 0;; ++redirects) {
-        auto response = perform(*h, ctx, hop, deadline);
+        // A hop to the cookie home's host that is not the home itself goes on a handle without cookies.
+        const auto& home = options_.cookieHome;
+        std::unique_ptr<void, void (*)(void*)> bare(nullptr, [](void* p) { curl_easy_cleanup(p); });
+        if (home && options_.cookieJar && hop_url.host == home->host && hop_url.Origin() != home->Origin()) {
+            auto made = newHandle(false);
+            if (!made) return fail(fmt::format("{} \"{}\": {}", methodWord(hop.method), hop.url, made.error().message));
+            bare.reset(*made);
+        }
+        CURL* used = bare ? bare.get() : *h;
+        auto response = perform(used, ctx, hop, deadline);
         if (!response) return response;
         const long status = response->status;
         char* location = nullptr;
-        if (status < 300 || status > 399 || curl_easy_getinfo(*h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        if (status < 300 || status > 399 || curl_easy_getinfo(used, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
             !location)
             return response;
 
@@ -347,6 +375,7 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
         if (!same_site) own_headers = false;
         if (!own_headers) hop.headers.clear();
         hop.url = location;
+        hop_url = std::move(*target);
     }
 }
 
@@ -425,4 +454,4 @@ std::vector<HttpCookie> Transport::Cookies(const URL& target) {
     return out;
 }
 
-}  // namespace lm::api
+}  // namespace lm::http
