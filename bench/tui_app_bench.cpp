@@ -3,12 +3,15 @@
 // for one "j" in the list against a full repaint.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "api/client.hpp"
 #include "tui/app.hpp"
 #include "tui/runtime/renderer.hpp"
+#include "tui/widgets/text_area.hpp"
 
 namespace {
 
@@ -104,5 +107,52 @@ void BM_AppBytesPerListStep(benchmark::State& state) {
                                         static_cast<double>(full);
 }
 BENCHMARK(BM_AppBytesPerListStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The time from a key to the bytes of its screen while a topic load is in flight (the
+// worker's request does not block the loop), and while a 500-post topic arrives between
+// keys: the worst single step is the figure that matters.
+void BM_AppKeyToScreenDuringSlowLoad(benchmark::State& state) {
+    auto app = makeApp();
+    Renderer renderer;
+    renderer.Frame(app->View(), kHeight);
+    const Cmd inFlight = app->Update(KeyMsg{"enter", false});  // never answered
+    benchmark::DoNotOptimize(inFlight);
+    const model::TopicDetail topic = longTopic();
+    double worst = 0;
+    std::size_t steps = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (steps % 50 == 49) app->Update(topicMsg{topic});  // a result between keys
+        app->Update(KeyMsg{steps % 100 < 50 ? "j" : "k", true});
+        benchmark::DoNotOptimize(renderer.Frame(app->View(), kHeight));
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, us);
+        ++steps;
+    }
+    state.counters["worst_us"] = worst;
+}
+BENCHMARK(BM_AppKeyToScreenDuringSlowLoad)->Unit(benchmark::kMicrosecond);
+
+// Ctrl+W on a line of 20,000 characters without spaces (aim: under 1 ms a press).
+void BM_CtrlWOn20000CharLine(benchmark::State& state) {
+    widgets::TextArea area;
+    area.CharLimit = 30000;
+    area.SetWidth(196);
+    area.SetHeight(50);
+    (void)area.Focus();
+    const std::string line(20000, 'x');
+    for (auto _ : state) {
+        state.PauseTiming();
+        area.SetValue(line);
+        state.ResumeTiming();
+        area.Update(KeyMsg{"ctrl+w", false});
+        benchmark::DoNotOptimize(area.View());
+    }
+}
+BENCHMARK(BM_CtrlWOn20000CharLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

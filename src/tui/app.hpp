@@ -127,7 +127,8 @@ std::string padLines(const std::vector<std::string>& lines, int width, int heigh
 // The column texts side by side, one space between neighbours, exactly `height` rows.
 std::string joinColumns(int height, const std::vector<std::string>& columns);
 // A horizontal rule `width` columns wide: "─" is one column, or two where the locale makes
-// East Asian ambiguous characters wide (it is then repeated half as often).
+// East Asian ambiguous characters wide (it is then repeated half as often, and an odd width
+// ends in a space).
 std::string ruleLine(int width);
 
 // Appends the incoming topics whose ID is not present yet (duplicates within `incoming` too).
@@ -216,10 +217,14 @@ struct AppState {
     widgets::Viewport reader{80, 20};
     int readerPostIndex = 0;
     std::vector<int> readerPostOffsets;
+    widgets::TextInput searchInput;  // the reader's "/" query while it is typed
+    bool searchOpen = false;
+    std::string searchQuery;  // the active search; empty: n and p move by posts
     widgets::TextInput titleInput;
     widgets::TextArea bodyInput;
     ComposerState composer;
     std::map<DraftKey, Draft> drafts;  // by target; a successful send forgets its own
+    bool composerSent = false;         // the open composer's text went out: nothing to keep
     BrowserOpener openBrowser;
 
     // The latest request of each kind: a result answering an older one is dropped.
@@ -330,6 +335,13 @@ private:
     void resizeReader();
     void setReaderContent();
     void gotoPost(int index);
+    // After scrolling: the current post stays while any of its lines is on screen, else the
+    // post holding the first visible line becomes current.
+    void followScroll();
+    // "/" in the reader: the query typed in the status line, then n/N to the next and previous
+    // line that holds it (wrapping around the topic).
+    Cmd handleSearchKey(const KeyMsg& key);
+    void findInTopic(bool forward, bool fromTop = false);
     Cmd handleReaderKey(const std::string& key);
     std::string renderReaderPreview(int w, int h) const;
     std::string renderReaderBody(const Layout& layout, int bodyHeight) const;

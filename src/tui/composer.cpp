@@ -71,6 +71,7 @@ Draft App::openDraft() const {
 }
 
 void App::keepDraft() {
+    if (composerSent) return;
     Draft draft = openDraft();
     if (TrimSpace(draft.Title).empty() && TrimSpace(draft.Body).empty()) drafts.erase(currentDraftKey());
     else drafts[currentDraftKey()] = std::move(draft);
@@ -79,7 +80,7 @@ void App::keepDraft() {
 void App::forgetDraft(const DraftKey& key) { drafts.erase(key); }
 
 std::string App::unsentText() const {
-    if (!composing()) return {};
+    if (!composing() || composerSent) return {};
     const Draft draft = openDraft();
     const std::string title(TrimSpace(draft.Title));
     const std::string body(TrimSpace(draft.Body));
@@ -92,6 +93,7 @@ Cmd App::startTitle(const model::Category& cat) {
     mode = modeTitle;
     err.clear();
     composer = ComposerState{};
+    composerSent = false;
     composer.Kind = composeNewTopic;
     composer.Category = cat;
     const Draft* kept = findDraft(currentDraftKey());
@@ -101,6 +103,7 @@ Cmd App::startTitle(const model::Category& cat) {
 
 void App::prepareReply(ComposeKind kind, std::int64_t number) {
     composer = ComposerState{};
+    composerSent = false;
     composer.Kind = kind;
     composer.TopicID = topic.ID;
     composer.ReplyToPostNumber = number;

@@ -28,8 +28,10 @@ std::string repeat(std::string_view unit, int n) {
 }  // namespace
 
 std::string ruleLine(int width) {
-    static const int unit = std::max(DisplayWidth("─"), 1);
-    return repeat("─", std::max(width / unit, 1));
+    const int unit = std::max(DisplayWidth("─"), 1);
+    std::string rule = repeat("─", std::max(width / unit, 1));
+    if (width > unit && width % unit != 0) rule += ' ';  // an odd width under wide "─"
+    return rule;
 }
 
 Layout computeLayout(int width, int height) {
@@ -162,6 +164,7 @@ std::string App::renderHeader(const Layout& layout) const {
 std::string App::renderStatus(const Layout& layout) const {
     std::string text;
     bool isError = false;
+    if (searchOpen && mode == modeReader) return TruncateDisplay("/" + searchInput.View(), layout.width);
     if (loading) text = "加载中...";
     else if (loadingMore) text = "正在加载更多...";
     else if (composer.Sending) text = "正在发送...";

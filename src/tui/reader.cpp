@@ -34,7 +34,10 @@ void App::resizeReader() {
     const Layout layout = computeLayout(width, height);
     reader.SetWidth(std::max(layout.readerWidth, 20));
     reader.SetHeight(std::max(height - 4, 1));
-    if (topic.ID > 0) setReaderContent();
+    if (topic.ID > 0) {
+        setReaderContent();
+        followScroll();
+    }
 }
 
 void App::setReaderContent() {
@@ -71,6 +74,54 @@ void App::setReaderContent() {
     reader.SetContent(text);
 }
 
+void App::followScroll() {
+    if (readerPostOffsets.empty()) return;
+    const int count = static_cast<int>(readerPostOffsets.size());
+    const int top = reader.YOffset();
+    const int bottom = top + reader.Height();
+    const int current = std::clamp(readerPostIndex, 0, count - 1);
+    const int start = readerPostOffsets[static_cast<std::size_t>(current)];
+    const int end = current + 1 < count ? readerPostOffsets[static_cast<std::size_t>(current) + 1] : reader.TotalLines();
+    if (start < bottom && end > top) return;
+    // The last post that starts at or above the first visible line; the first while the
+    // topic's head is at the top.
+    const auto after = std::upper_bound(readerPostOffsets.begin(), readerPostOffsets.end(), top);
+    readerPostIndex = after == readerPostOffsets.begin() ? 0 : static_cast<int>(after - readerPostOffsets.begin()) - 1;
+}
+
+Cmd App::handleSearchKey(const KeyMsg& key) {
+    if (key.Name == "esc") {
+        searchOpen = false;
+        searchInput.Blur();
+        return {};
+    }
+    if (key.Name == "enter") {
+        searchOpen = false;
+        searchInput.Blur();
+        searchQuery = searchInput.Value();
+        if (!searchQuery.empty()) findInTopic(true, true);
+        return {};
+    }
+    return searchInput.Update(key);
+}
+
+void App::findInTopic(bool forward, bool fromTop) {
+    const auto& lines = reader.Lines();
+    const int count = static_cast<int>(lines.size());
+    const int top = reader.YOffset();
+    const int step = forward ? 1 : -1;
+    int at = fromTop ? top : top + step;
+    for (int seen = 0; seen < count; ++seen, at += step) {
+        at = (at % count + count) % count;  // wraps around the topic
+        if (lines[static_cast<std::size_t>(at)].find(searchQuery) == std::string::npos) continue;
+        reader.SetYOffset(at);
+        followScroll();
+        status.clear();
+        return;
+    }
+    status = "未找到：" + SafeLine(searchQuery);
+}
+
 void App::gotoPost(int index) {
     if (readerPostOffsets.empty()) {
         reader.GotoTop();
@@ -86,12 +137,36 @@ Cmd App::handleReaderKey(const std::string& key) {
     const int current = std::clamp(readerPostIndex, 0, last);
     if (key == "j" || key == "down") {
         reader.LineDown(1);
+        followScroll();
     } else if (key == "k" || key == "up") {
         reader.LineUp(1);
+        followScroll();
     } else if (key == "ctrl+d") {
         reader.HalfViewDown();
+        followScroll();
     } else if (key == "ctrl+u") {
         if (reader.YOffset() != 0) reader.HalfViewUp();
+        followScroll();
+    } else if (key == " " || key == "pgdown") {
+        reader.ViewDown();
+        followScroll();
+    } else if (key == "pgup") {
+        reader.ViewUp();
+        followScroll();
+    } else if (key == "home") {
+        reader.GotoTop();
+        followScroll();
+    } else if (key == "end" || key == "G") {
+        reader.GotoBottom();
+        followScroll();
+    } else if (key == "/") {
+        searchOpen = true;
+        searchInput.Reset();
+        return searchInput.Focus();
+    } else if (key == "n" && !searchQuery.empty()) {
+        findInTopic(true);
+    } else if (key == "N") {
+        if (!searchQuery.empty()) findInTopic(false);
     } else if (key == "n") {
         readerPostIndex = std::clamp(readerPostIndex + 1, 0, last);
         gotoPost(readerPostIndex);
@@ -123,8 +198,21 @@ Cmd App::handleReaderKey(const std::string& key) {
     return {};
 }
 
+// The header line of the current post is drawn in the selected style: the post that "l"
+// and "R" act on is the one the user sees marked.
 std::string App::renderReaderPreview(int w, int h) const {
-    if (topic.ID != 0) return padLines(SplitLines(reader.View()), w, h);
+    if (topic.ID != 0) {
+        std::vector<std::string> lines = SplitLines(reader.View());
+        if (!readerPostOffsets.empty()) {
+            const int current = std::clamp(readerPostIndex, 0, static_cast<int>(readerPostOffsets.size()) - 1);
+            const int row = readerPostOffsets[static_cast<std::size_t>(current)] - std::clamp(reader.YOffset(), 0, reader.MaxYOffset());
+            if (row >= 0 && row < static_cast<int>(lines.size())) {
+                auto& line = lines[static_cast<std::size_t>(row)];
+                line = selectedStyle().Render(line);
+            }
+        }
+        return padLines(lines, w, h);
+    }
     return padLines({render::PadRightDisplay("Enter 打开主题", w)}, w, h);
 }
 

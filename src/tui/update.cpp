@@ -121,6 +121,7 @@ Cmd App::applyTopic(const topicMsg& got) {
     } else {
         if (got.Request != topicRequest) return {};
         loading = false;
+        if (got.Topic.ID != topic.ID) searchQuery.clear();
         topic = got.Topic;
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
@@ -188,7 +189,7 @@ Cmd App::applyError(const errMsg& failed) {
 Cmd App::toWidget(const Msg& msg) {
     switch (mode) {
         case modeReader:
-            return reader.Update(msg);
+            return searchOpen ? searchInput.Update(msg) : reader.Update(msg);
         case modeTitle:
             return titleInput.Update(msg);
         case modeBody:
@@ -205,6 +206,7 @@ Cmd App::applySent(const sentMsg& got) {
     err.clear();
     const ComposerState& draft = sent;
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
+    composerSent = true;
     std::int64_t id = 0;
     if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
         id = got.Response.TopicID;
@@ -226,6 +228,7 @@ Cmd App::handleKey(const KeyMsg& key) {
     if (name == "ctrl+c") return Cmd::Quit();
     if (mode == modeTitle) return handleTitleKey(key);
     if (mode == modeBody) return handleBodyKey(key);
+    if (searchOpen && mode == modeReader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
         auto [cmd, handled] = handleGlobalGo("g " + name);

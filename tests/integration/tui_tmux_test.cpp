@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -58,6 +60,21 @@ public:
         return runProcess(argv, {{"PATH", "/usr/bin:/bin"}, {"TMUX_TMPDIR", dir_}}, "");
     }
     std::string capture() const { return run({"capture-pane", "-p", "-t", "main"}).out; }
+    // The visible rows whole: every cell, trailing blanks included.
+    std::vector<std::string> rows() const {
+        auto out = run({"capture-pane", "-p", "-N", "-t", "main"}).out;
+        std::vector<std::string> all;
+        std::size_t start = 0;
+        while (start < out.size()) {
+            const std::size_t nl = out.find('\n', start);
+            all.push_back(out.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        return all;
+    }
+    // Everything the pane's program writes from now on is appended to `path`.
+    void record(const std::string& path) const { run({"pipe-pane", "-o", "-t", "main", "cat >> " + shellQuote(path)}); }
     std::string display(const std::string& format) const {
         auto out = run({"display-message", "-p", "-t", "main", format}).out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -194,7 +211,8 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitText("#1/4")) << tmux->last;
     tmux->resize(120, 12);
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() <= 13; })) << tmux->last;
+    // The UI has redrawn at the new size once its status line sits on the last row.
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() >= 12 && lines(s)[11].rfind("阅读：", 0) == 0; })) << tmux->last;
     tmux->keys({"n"});
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#2 ") != std::string::npos; }))
         << tmux->last;
@@ -294,6 +312,95 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The screen holds exactly what the UI drew, to the last cell of every row: the rule under
+// the header is full width, and a second terminal emulator (pyte) fed the same bytes shows
+// the same rows as tmux.
+TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
+    constexpr int kWidth = 120, kHeight = 30;
+    const std::string stream = (std::filesystem::path(env->env.at("LM_CACHE_DIR")).parent_path() / "pane.bin").string();
+    tmux = std::make_unique<Tmux>(env->env, kWidth, kHeight);
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.rfind("$", 0) == 0; })) << tmux->last;
+    tmux->record(stream);
+    tmux->type(LM_BINARY);
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
+        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "按任意键返回"},
+        {{"x"}, "Enter 进入板块"},
+    };
+    for (const auto& [keys, want] : steps) {
+        SCOPED_TRACE(want);
+        if (!keys.empty()) tmux->keys(keys);
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return s.find(want) != std::string::npos && s.find("加载中") == std::string::npos; }))
+            << tmux->last;
+        std::this_thread::sleep_for(200ms);  // let the pane's recording catch up
+        const auto rows = tmux->rows();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(kHeight));
+        std::string rule;
+        for (int i = 0; i < kWidth; ++i) rule += "─";
+        EXPECT_EQ(rows[1], rule) << "the rule reaches the last column";
+
+        if (access("/usr/bin/python3", X_OK) != 0) continue;
+        const std::string script =
+            "import sys, pyte\n"
+            "s = pyte.Screen(" + std::to_string(kWidth) + ", " + std::to_string(kHeight) + ")\n"
+            "pyte.ByteStream(s).feed(open(sys.argv[1], 'rb').read())\n"
+            "sys.stdout.write('\\n'.join(s.display) + '\\n')\n";
+        const auto emulated = runProcess({"/usr/bin/python3", "-c", script, stream}, {{"PATH", "/usr/bin:/bin"}}, "");
+        if (emulated.err.find("No module named") != std::string::npos) continue;
+        ASSERT_EQ(emulated.status, 0) << emulated.err;
+        // tmux leaves cells that were never drawn out of its rows; pyte fills them with blanks.
+        auto trimmed = [](std::vector<std::string> all) {
+            for (auto& row : all) row.erase(row.find_last_not_of(' ') + 1);
+            while (!all.empty() && all.back().empty()) all.pop_back();
+            return all;
+        };
+        EXPECT_EQ(trimmed(lines(emulated.out)), trimmed(rows)) << "pyte and tmux differ";
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A slow topic that arrives after the user opened another one does not replace it.
+TEST_F(TuiTmux, ALateTopicDoesNotReplaceTheOneOpenedSince) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    sandbox->fault("kind=slow&path=/t/topic/107&delay_ms=2000&count=1");
+    tmux->keys({"Enter"});  // 107, slow
+    ASSERT_TRUE(sawRequest("GET", "/t/topic/107.json"));
+    tmux->keys({"j", "Enter"});  // 106
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find("> 106") != std::string::npos; }))
+        << tmux->last;
+    const std::string shown = tmux->capture();
+    std::this_thread::sleep_for(2500ms);  // the slow reply for 107 has come and gone
+    EXPECT_EQ(tmux->capture(), shown) << "the late topic changed the screen";
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Ctrl+C in the composer keeps the text in the drafts folder and names the file on stderr.
+TEST_F(TuiTmux, CtrlCKeepsTheComposerText) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"r"});
+    ASSERT_TRUE(tmux->waitText("回复主题")) << tmux->last;
+    tmux->type("还没写完的回复");
+    ASSERT_TRUE(tmux->waitText("还没写完的回复")) << tmux->last;
+    tmux->keys({"C-c"});
+    ASSERT_TRUE(tmux->waitText("草稿已保存: ")) << tmux->last;
+    EXPECT_EQ(tmux->display("#{alternate_on}"), "0");
+    const std::string drafts = env->env.at("LM_CACHE_DIR") + "/drafts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(tmux->last.find(files[0].string()), std::string::npos) << tmux->last;
+    std::ifstream in(files[0]);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "还没写完的回复\n");
+    EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // Without a terminal the UI writes no escape codes into a pipe: one line, at once.

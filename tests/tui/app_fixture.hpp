@@ -17,11 +17,13 @@
 
 namespace lm::tui::testing {
 
-// Widths of "…" and "─" must not depend on the machine's locale.
+// Widths of "…" and "─" must not depend on the machine's locale: C.UTF-8, or a Chinese
+// locale (where they are two columns) when LM_TEST_AMBIGUOUS_WIDE=1 asks for one.
 inline const bool kNarrowLocale = [] {
+    const char* wide = std::getenv("LM_TEST_AMBIGUOUS_WIDE");
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
-    setenv("LANG", "C.UTF-8", 1);
+    setenv("LANG", wide != nullptr && std::string(wide) == "1" ? "zh_CN.UTF-8" : "C.UTF-8", 1);
     return true;
 }();
 
@@ -107,6 +109,7 @@ protected:
         client = std::shared_ptr<api::Client>(std::move(*made));
         app = std::make_unique<App>(Context::Background(), client, [this](const std::string& url) -> Result<void> {
             opened.push_back(url);
+            if (!openerError.empty()) return tl::unexpected(Error{openerError, nullptr, {}});
             return {};
         });
     }
@@ -169,6 +172,7 @@ protected:
     std::shared_ptr<api::Client> client;
     std::unique_ptr<App> app;
     std::vector<std::string> opened;
+    std::string openerError;  // when set, the browser cannot be started
 };
 
 // Compares a screen, without its escape sequences, with tests/tui/testdata/<name>.txt;

@@ -167,6 +167,75 @@ TEST_F(ComposerTest, EscFromTheTitleGoesToTheList) {
     EXPECT_FALSE(state().titleInput.Focused());
 }
 
+// Text left with Esc (or a go command from the confirmation) comes back when the composer is
+// opened for the same target again; a successful send forgets it.
+TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
+    resize(80, 24);
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    type("to the topic");
+    press("esc");
+    press("R");
+    EXPECT_EQ(state().bodyInput.Value(), "") << "a reply to post 1 is another target";
+    type("to post 1");
+    press("ctrl+o");
+    press("g");
+    press("l");  // leaves the confirmation
+    EXPECT_EQ(state().mode, modeList);
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    EXPECT_EQ(state().bodyInput.Value(), "to the topic");
+    EXPECT_EQ(app->unsentText(), "to the topic");
+    press("esc");
+    press("R");
+    EXPECT_EQ(state().bodyInput.Value(), "to post 1");
+    press("ctrl+o");
+    const Cmd send = press("s");
+    app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
+    EXPECT_EQ(app->unsentText(), "") << "sent: nothing left to lose";
+    press("esc");
+    press("R");
+    EXPECT_EQ(state().bodyInput.Value(), "") << "a successful send forgets its text";
+    press("esc");
+    press("r");
+    EXPECT_EQ(state().bodyInput.Value(), "to the topic");
+}
+
+TEST_F(ComposerTest, ANewTopicDraftFollowsToAnyCategory) {
+    const model::Category chat{6, "闲聊", "chat", 0, "", 0, 0, false};
+    app->Update(categoriesMsg{{kMarket, chat}});
+    press("n");
+    type("标题");
+    EXPECT_EQ(app->unsentText(), "标题\n");
+    press("esc");
+    app->Update(categoriesMsg{{kMarket, chat}});
+    press("j");
+    press("n");
+    EXPECT_EQ(state().composer.Category.ID, 6);
+    EXPECT_EQ(state().titleInput.Value(), "标题");
+    press("enter");
+    type("正文");
+    EXPECT_EQ(app->unsentText(), "标题\n\n正文\n");
+    press("esc");
+    app->Update(categoriesMsg{{kMarket, chat}});
+    press("n");
+    press("enter");
+    EXPECT_EQ(state().bodyInput.Value(), "正文");
+}
+
+TEST_F(ComposerTest, ABrowserThatCannotStartShowsTheAddress) {
+    resize(120, 24);
+    openerError = "exec: \"xdg-open\": executable file not found in $PATH";
+    openTopic(topicWithPosts(7, 3));
+    press("o");
+    EXPECT_EQ(statusLine(), "无法打开浏览器，请手动访问 http://127.0.0.1:1/t/topic/7 (exec: \"xdg-open\": "
+                            "executable file not found in $PATH)");
+    press("b");
+    showTopics({testing::topicRow(9, "x")});
+    press("o");
+    EXPECT_NE(statusLine().find("/t/topic/9 "), std::string::npos);
+}
+
 TEST_F(ComposerTest, PreviewWrapsLongLines) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 1));

@@ -1,5 +1,6 @@
 // The reader: rendering, post offsets, jumps, scrolling, like, reload and resize.
 #include "app_fixture.hpp"
+#include "tui/runtime/lines.hpp"
 
 namespace lm::tui {
 namespace {
@@ -77,7 +78,91 @@ TEST_F(AppTest, PostJumpsAndScrolling) {
     pressAll({"k", "up"});
     EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset() - 2);
     press("pgup");
-    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset() - 2) << "keys are not the viewport's own";
+    EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset() - 12) << "a page up";
+}
+
+// The current post is the one the user sees: marked in the selected style, and following
+// the scroll when its lines leave the screen.
+TEST_F(AppTest, TheCurrentPostFollowsTheScroll) {
+    resize(80, 14);  // viewport height 10
+    openTopic(topicWithPosts(7, 4));  // posts start at 3, 10, 17 and 24
+    auto rawLines = [this] { return SplitLines(app->View()); };
+    EXPECT_EQ(rawLines()[2], selectedStyle().Render(render::PadRightDisplay("#1 user1", 80)));
+
+    struct Step {
+        const char* key;
+        int offset, current;
+    };
+    const Step steps[] = {
+        {"ctrl+d", 8, 0},   // post 1 still shows its last lines
+        {"ctrl+d", 13, 1},  // gone: the post holding the first visible line
+        {"j", 14, 1},
+        {"ctrl+d", 19, 2},
+        {"p", 10, 1},       // a jump from the post the user sees
+        {"k", 9, 1},
+        {"ctrl+u", 4, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.key) + " to " + std::to_string(s.offset));
+        press(s.key);
+        EXPECT_EQ(state().reader.YOffset(), s.offset);
+        EXPECT_EQ(state().readerPostIndex, s.current);
+    }
+    EXPECT_EQ(rawLines()[2 + 6], selectedStyle().Render(render::PadRightDisplay("#2 user2", 80)));
+    press("R");
+    EXPECT_EQ(state().composer.ReplyToPostNumber, 2) << "R answers the post on screen";
+    press("esc");
+    press("ctrl+u");
+    EXPECT_EQ(state().reader.YOffset(), 0);
+    EXPECT_EQ(state().readerPostIndex, 0) << "the head at the top: the first post";
+}
+
+TEST_F(AppTest, PagerKeys) {
+    resize(80, 14);  // viewport height 10; 32 lines, the last offset 22
+    openTopic(topicWithPosts(7, 4));
+    struct Step {
+        const char* key;
+        int offset;
+    };
+    const Step steps[] = {{"home", 0}, {" ", 10}, {"pgdown", 20}, {"pgdown", 22}, {"pgup", 12},
+                          {"G", 22},   {"home", 0}, {"end", 22}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.key);
+        press(s.key);
+        EXPECT_EQ(state().reader.YOffset(), s.offset);
+    }
+    EXPECT_EQ(state().readerPostIndex, 2) << "the current post follows: post 3 still shows";
+    pressAll({"g", "g"});
+    EXPECT_TRUE(state().goPrefix) << "g keeps its go prefix";
+    press("b");
+    EXPECT_EQ(state().mode, modeList) << "g b is no go command: b goes back to the list";
+}
+
+TEST_F(AppTest, SearchInTheTopic) {
+    resize(80, 14);
+    openTopic(topicWithPosts(7, 4));
+    press("n");
+    EXPECT_EQ(state().readerPostIndex, 1) << "without a search n jumps to the next post";
+    press("home");
+    press("/");
+    for (const char* k : {"l", "i", "n", "e", " ", "1"}) press(k);
+    EXPECT_EQ(statusLine().substr(0, 8), "/> line ");
+    press("enter");
+    // "line 1" first shows on line 7 (post 1's second paragraph).
+    EXPECT_EQ(state().reader.YOffset(), 7);
+    press("n");
+    EXPECT_EQ(state().reader.YOffset(), 14);
+    press("N");
+    EXPECT_EQ(state().reader.YOffset(), 7);
+    press("N");
+    EXPECT_EQ(state().reader.YOffset(), 22) << "wraps around (the last post's line, held at the end)";
+    press("/");
+    for (const char* k : {"z", "z"}) press(k);
+    press("enter");
+    EXPECT_EQ(statusLine(), "未找到：zz");
+    press("/");
+    press("esc");
+    EXPECT_EQ(state().searchQuery, "zz") << "Esc leaves the query as it was";
 }
 
 TEST_F(AppTest, TopicWithoutPosts) {

@@ -233,7 +233,7 @@ TEST_F(AppTest, HelpIsCutOnAShortBody) {
     EXPECT_EQ(lines[2].substr(0, 6), "帮助");
     EXPECT_EQ(lines[6].substr(0, 16), "g l 最新发表");
     expectGolden("help_80", [&] {
-        resize(80, 18);
+        resize(80, 24);
         return app->View();
     }());
 }

@@ -10,6 +10,15 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+Names namesOf(const std::vector<Msg>& out) {
+    Names names;
+    for (const auto& m : out) {
+        if (const auto* k = m.As<KeyMsg>()) names.push_back(k->Name);
+        if (const auto* p = m.As<PasteMsg>()) names.push_back("paste:" + p->Text);
+    }
+    return names;
+}
+
 TEST(KeyDecoder, NamesKeysByTheirBytes) {
     struct Case {
         const char* name;
@@ -78,12 +87,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
         d.Feed(input.substr(0, cut), out);
         d.Feed(input.substr(cut), out);
         d.Flush(out);
-        Names names;
-        for (const auto& m : out) {
-            if (const auto* k = m.As<KeyMsg>()) names.push_back(k->Name);
-            if (const auto* p = m.As<PasteMsg>()) names.push_back("paste:" + p->Text);
-        }
-        EXPECT_EQ(names, whole);
+        EXPECT_EQ(namesOf(out), whole);
     }
 }
 
@@ -108,18 +112,46 @@ TEST(KeyDecoder, WaitsForTheRestOfAnEscapeUntilFlushed) {
     EXPECT_FALSE(d.Pending());
 }
 
-TEST(KeyDecoder, APasteWithoutItsEndIsDeliveredAtTheFlush) {
+// Input arriving in several reads, with the loop's timeout (a flush) between some of them.
+TEST(KeyDecoder, ReadsAndTimeouts) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // "<flush>" stands for the loop's timeout
+        Names want;
+    };
+    const std::string flush = "<flush>";
+    const Case cases[] = {
+        {"a paste that stalls stays text; its rest is dropped up to the end marker",
+         {"\x1b[200~abc\x1b[20", flush, "q\r", flush, "zz\x1b[201~j"}, {"paste:abc\x1b[20", "j"}},
+        {"a paste whose end marker is split over reads", {"\x1b[200~ab\x1b[2", "01~q"}, {"paste:ab", "q"}},
+        {"a character split across reads waits past the timeout", {"\xE4\xB8", flush, "\xAD", "x"}, {"中", "x"}},
+        {"a four-byte character in three reads", {"\xF0\x9F", "\x98", "\x80"}, {"\xF0\x9F\x98\x80"}},
+        {"a lead byte followed by a non-continuation", {"\xE4", "a"}, {"\xEF\xBF\xBD", "a"}},
+        {"an escape is still flushed", {"\x1b", flush, "j"}, {"esc", "j"}},
+        {"an overlong sequence is swallowed whole", {"\x1b[" + std::string(100, '1'), std::string(100, ';'), "mx"}, {"x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDecoder d;
+        std::vector<Msg> out;
+        for (const auto& r : c.reads) {
+            if (r == flush) d.Flush(out);
+            else d.Feed(r, out);
+        }
+        EXPECT_EQ(namesOf(out), c.want);
+    }
+}
+
+// Continuous input inside an unfinished sequence is scanned once, not from its start on
+// every read: 8 MiB in 4 KiB reads.
+TEST(KeyDecoder, AnEndlessSequenceIsScannedOnce) {
     KeyDecoder d;
     std::vector<Msg> out;
-    d.Feed("\x1b[200~abc\x1b[20", out);
-    EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(d.InPaste());
-    d.Flush(out);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].As<PasteMsg>()->Text, "abc\x1b[20");
-    d.Feed("q", out);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].As<KeyMsg>()->Name, "q") << "keys work again";
+    d.Feed("\x1b[", out);
+    const std::string chunk(4096, '1');
+    for (int i = 0; i < 2048; ++i) d.Feed(chunk, out);
+    d.Feed("~q", out);
+    EXPECT_EQ(namesOf(out), Names{"q"});
 }
 
 TEST(KeyDecoder, APasteIsBoundedAndEndsCleanly) {

@@ -8,6 +8,9 @@ namespace lm::tui {
 namespace {
 
 constexpr std::size_t kMaxPaste = 1 << 20;
+// Parameter and intermediate bytes a CSI sequence may have before it counts as garbage: no
+// key has more, and the held-back part of an unfinished one is rescanned on every read.
+constexpr std::size_t kMaxSequence = 64;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // Length of the UTF-8 sequence a lead byte announces; 0 for a byte that cannot lead.
@@ -131,15 +134,19 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<Msg>& out) {
 
 void KeyDecoder::Flush(std::vector<Msg>& out) {
     if (inPaste_) {
+        // The paste so far is text; the rest of it, until its end marker, is dropped.
         if (paste_.size() < kMaxPaste) paste_.append(buf_, 0, std::min(buf_.size(), kMaxPaste - paste_.size()));
         buf_.clear();
         out.emplace_back(PasteMsg{std::move(paste_)});
         paste_.clear();
         inPaste_ = false;
+        dropPaste_ = true;
         return;
     }
     decode(out, true);
 }
+
+bool KeyDecoder::Pending() const { return !buf_.empty() && buf_[0] == '\x1b' && !inPaste_ && !dropPaste_; }
 
 void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
     std::size_t i = 0;
@@ -147,6 +154,23 @@ void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
     auto byte = [this](std::size_t at) { return static_cast<unsigned char>(buf_[at]); };
 
     while (i < n) {
+        if (dropPaste_) {
+            const std::size_t end = buf_.find(kPasteEnd, i);
+            if (end == std::string::npos) {
+                i = n - std::min(n - i, kPasteEnd.size() - 1);  // keep what may start the marker
+                break;
+            }
+            dropPaste_ = false;
+            i = end + kPasteEnd.size();
+            continue;
+        }
+        if (skipCSI_) {
+            while (i < n && byte(i) >= 0x20 && byte(i) <= 0x3F) ++i;
+            if (i >= n) break;
+            skipCSI_ = false;
+            if (byte(i) >= 0x40 && byte(i) <= 0x7E) ++i;  // its final byte
+            continue;
+        }
         if (inPaste_) {
             std::size_t end = buf_.find(kPasteEnd, i);
             if (end == std::string::npos) {
@@ -190,7 +214,12 @@ void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
                     i = j + 2;
                     continue;
                 }
-                while (j < n && byte(j) >= 0x20 && byte(j) <= 0x3F) ++j;
+                while (j < n && j - i < kMaxSequence && byte(j) >= 0x20 && byte(j) <= 0x3F) ++j;
+                if (j - i >= kMaxSequence) {  // garbage: swallowed to its end, never typed
+                    skipCSI_ = true;
+                    i = j;
+                    continue;
+                }
                 if (j >= n) {
                     if (!flushing) break;
                     // An unfinished sequence at the timeout: the keys typed so far.
@@ -267,9 +296,13 @@ void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
             continue;
         }
         if (i + len > n) {
-            if (!flushing) break;
+            // A character split across reads: its first bytes wait for the next read, even
+            // past the escape timeout, unless what is there already cannot continue it.
+            bool canContinue = true;
+            for (std::size_t k = i + 1; k < n; ++k) canContinue = canContinue && (byte(k) & 0xC0) == 0x80;
+            if (canContinue) break;
             out.emplace_back(KeyMsg{"\xEF\xBF\xBD", true});
-            i = n;
+            ++i;
             continue;
         }
         bool wellFormed = true;

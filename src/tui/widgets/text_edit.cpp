@@ -1,6 +1,8 @@
 #include "tui/widgets/text_edit.hpp"
 
 #include "base/terminal_text.hpp"
+#include <vector>
+
 #include "render/display.hpp"
 
 namespace lm::tui::widgets::edit {
@@ -97,10 +99,15 @@ std::size_t ClusterOffset(std::string_view text, int n) {
     return at;
 }
 
+// One pass over the clusters before `pos`, then back over their starts: linear in the line,
+// where stepping back with Prev would rescan from the start for every cluster.
 std::size_t WordLeft(std::string_view text, std::size_t pos) {
-    while (pos > 0 && isSpace(text, Prev(text, pos))) pos = Prev(text, pos);
-    while (pos > 0 && !isSpace(text, Prev(text, pos))) pos = Prev(text, pos);
-    return pos;
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < pos && at < text.size(); at = render::GraphemeClusterEnd(text, at)) starts.push_back(at);
+    std::size_t k = starts.size();
+    while (k > 0 && isSpace(text, starts[k - 1])) --k;
+    while (k > 0 && !isSpace(text, starts[k - 1])) --k;
+    return k == starts.size() ? pos : starts[k];
 }
 
 std::size_t WordRight(std::string_view text, std::size_t pos) {

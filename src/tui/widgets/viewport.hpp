@@ -26,6 +26,7 @@ public:
     void SetContent(std::string_view text);  // split at "\n"
     void SetLines(std::vector<std::string> lines);
     int TotalLines() const { return static_cast<int>(lines_.size()); }
+    const std::vector<std::string>& Lines() const { return lines_; }
 
     int YOffset() const { return offset_; }
     void SetYOffset(int offset);  // clamped into range
