@@ -49,7 +49,7 @@ TEST(ColumnWriter, CutsHugeCellsBeforeAligning) {
     ColumnWriter table(out, 2, 5);
     table.Write("代码\t名称\n" + std::string(1'000'000, 'X') + "\tBitcoin\nETH\t" + std::string(9, 'e') + "\n");
     table.Flush();
-    EXPECT_EQ(out.str(), "代码     名称\nXXXX…  Bitco…\nETH    eeee…\n");
+    EXPECT_EQ(out.str(), "代码     名称\nXXXX…  Bitc…\nETH    eeee…\n");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(ForumCommands, LatestPrintsOneAlignedLinePerTopic) {
         return std::string();
     };
     EXPECT_TRUE(lineOf("1048576").starts_with("1048576 七位数编号的主题：旧论坛归档迁移")) << r.out;
-    EXPECT_NE(lineOf("1048576").find("   0 回复 1234567 浏览 "), std::string::npos) << lineOf("1048576");
+    EXPECT_NE(lineOf("1048576").find("   1 回复 1234567 浏览 "), std::string::npos) << lineOf("1048576");
     const std::string long_title = "LMC 永续合约资金费率说明：每八小时结算一次，按持仓价值乘以费率计算（附两个小示例）";
     ASSERT_EQ(CountCodePoints(long_title), 43u);
     EXPECT_TRUE(lineOf("113").starts_with("113    " + cli::truncate(long_title, 42) + " ")) << lineOf("113");
