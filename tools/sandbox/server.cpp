@@ -116,7 +116,8 @@ std::string gzipOfZeros(long long size) {
 struct Server::Impl {
     Service service;
     ServerOptions options;
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> server;
+    httplib::Server& http;
     FaultTable faults;
     std::optional<Fault> permanent;
 
@@ -127,7 +128,12 @@ struct Server::Impl {
     std::condition_variable stop_signal;
     bool stopping = false;
 
-    Impl(Service s, ServerOptions o) : service(std::move(s)), options(std::move(o)) {}
+    Impl(Service s, ServerOptions o)
+        : service(std::move(s)),
+          options(std::move(o)),
+          server(options.tls() ? std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str())
+                               : std::make_unique<httplib::Server>()),
+          http(*server) {}
 
     static void sendJson(httplib::Response& res, int status, const Json& body) {
         res.status = status;
@@ -325,7 +331,8 @@ struct Server::Impl {
         Reply reply = service.handle(request);
         res.status = reply.status;
         if (!reply.content_type.empty()) res.set_content(reply.body, reply.content_type.c_str());
-        for (const std::string& cookie : reply.set_cookies) res.headers.emplace("Set-Cookie", cookie);
+        for (const std::string& cookie : reply.set_cookies)
+            res.headers.emplace("Set-Cookie", options.tls() ? cookie + "; Secure" : cookie);
         if (!reply.location.empty()) res.headers.emplace("Location", reply.location);
     }
 };
@@ -365,6 +372,8 @@ Server::Server(Service service, ServerOptions options)
 }
 
 Server::~Server() = default;
+
+bool Server::valid() const { return impl_->http.is_valid(); }
 
 void Server::armPermanent(Fault fault) { impl_->permanent = std::move(fault); }
 
