@@ -119,8 +119,9 @@ std::string Client::LoggedInUsername() const {
 Result<void> Client::persistLocked(SaveMode mode) {
     session.BaseURL = baseURL.text;
     std::vector<StoredCookie> jar = storedCookies(http.Cookies(baseURL));
-    // Only name and value are kept: the other attributes are written empty.
-    for (auto& c : jar) c = StoredCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, false, false};
+    // Name, value and the Secure flag are kept (a cookie set over HTTPS must never go out over plain HTTP
+    // after a reload); the other attributes are written empty.
+    for (auto& c : jar) c = StoredCookie{std::move(c.Name), std::move(c.Value), {}, {}, {}, c.Secure, false};
     session.Cookies = boundCookies(std::move(jar), session.Cookies);
     auto saved = store.Save(session, seen, mode);
     if (!saved) return tl::unexpected(saved.error());

@@ -67,7 +67,24 @@ std::vector<std::string> dashWordsOf(std::span<const Command> table) {
 
 std::string joined(const std::vector<std::string>& words) { return fmt::format("{}", fmt::join(words, " ")); }
 
-std::string caseLabel(const std::string& path) { return "\"" + path + "\""; }
+// The arms of the shell's two `case $cmd` statements, one per place: the words offered there, and the
+// flags. `open` and `close` enclose the list as the shell's candidates variable wants it.
+struct CaseArms {
+    std::string words;
+    std::string flags;
+};
+
+CaseArms caseArms(std::string_view open, std::string_view close) {
+    CaseArms arms;
+    auto arm = [&](const std::string& path, const std::vector<std::string>& list) {
+        return fmt::format("        \"{}\") candidates={}{}{} ;;\n", path, open, joined(list), close);
+    };
+    for (const auto& e : completionEntries()) {
+        if (!e.words.empty()) arms.words += arm(e.path, e.words);
+        if (!e.flags.empty()) arms.flags += arm(e.path, e.flags);
+    }
+    return arms;
+}
 
 }  // namespace
 
@@ -93,11 +110,7 @@ std::vector<CompletionEntry> completionEntries() {
 }
 
 std::string bashCompletion() {
-    std::string words_case, flags_case;
-    for (const auto& e : completionEntries()) {
-        if (!e.words.empty()) words_case += fmt::format("        {}) candidates=\"{}\" ;;\n", caseLabel(e.path), joined(e.words));
-        if (!e.flags.empty()) flags_case += fmt::format("        {}) candidates=\"{}\" ;;\n", caseLabel(e.path), joined(e.flags));
-    }
+    const auto [words_case, flags_case] = caseArms("\"", "\"");
     return fmt::format(R"(# bash completion for lm, made by `lm completion bash`.
 _lm() {{
     local cur=${{COMP_WORDS[COMP_CWORD]}} word i candidates=
@@ -128,11 +141,7 @@ complete -o default -F _lm lm
 }
 
 std::string zshCompletion() {
-    std::string words_case, flags_case;
-    for (const auto& e : completionEntries()) {
-        if (!e.words.empty()) words_case += fmt::format("        {}) candidates=({}) ;;\n", caseLabel(e.path), joined(e.words));
-        if (!e.flags.empty()) flags_case += fmt::format("        {}) candidates=({}) ;;\n", caseLabel(e.path), joined(e.flags));
-    }
+    const auto [words_case, flags_case] = caseArms("(", ")");
     return fmt::format(R"(#compdef lm
 # zsh completion for lm, made by `lm completion zsh`.
 _lm() {{

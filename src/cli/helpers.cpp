@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "http/url.hpp"
 #include "base/strings.hpp"
 #include "editor/command_words.hpp"
+#include "http/url.hpp"
 
 extern char** environ;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -143,6 +144,37 @@ std::vector<std::string> split(const std::string& line, char sep) {
     }
 }
 
+// The certificate authorities the curl tool trusts: CURL_CA_BUNDLE, else SSL_CERT_DIR and SSL_CERT_FILE (a
+// company proxy's CA), else libcurl's built-in store. Read for every request: nothing is cached.
+void setAuthorities(OptionCheck& set) {
+    auto value = [](const char* name) -> const char* {
+        const char* v = std::getenv(name);
+        return v && *v ? v : nullptr;
+    };
+    if (const char* bundle = value("CURL_CA_BUNDLE")) {
+        set(CURLOPT_CAINFO, "CA bundle", bundle);
+        return;
+    }
+    if (const char* dir = value("SSL_CERT_DIR")) set(CURLOPT_CAPATH, "CA directory", dir);
+    if (const char* file = value("SSL_CERT_FILE")) set(CURLOPT_CAINFO, "CA file", file);
+}
+
+// The user's words for a TLS failure, naming the host; nothing for other failures.
+std::string tlsCause(CURLcode rc, const std::string& url, const std::string& detail) {
+    auto parsed = ParseURL(url);
+    const std::string host = parsed ? SafeLine(parsed->host) : std::string("?");
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return fmt::format("无法验证 {} 的 TLS 证书（证书不受信任，或不是发给这个主机名的）: {}", host, detail);
+    case CURLE_SSL_CACERT_BADFILE:
+        return fmt::format("无法读取验证 {} 所用的 CA 证书（见 CURL_CA_BUNDLE、SSL_CERT_FILE、SSL_CERT_DIR）: {}", host, detail);
+    case CURLE_SSL_CONNECT_ERROR:
+        return fmt::format("与 {} 的 TLS 连接失败: {}", host, detail);
+    default:
+        return std::string();
+    }
+}
+
 }  // namespace
 
 Transport::Transport(std::chrono::milliseconds timeout) : Transport(withTimeout(timeout)) {}
@@ -267,6 +299,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
 
     OptionCheck set{h};
     set(CURLOPT_URL, "URL", req.url.c_str());
+    setAuthorities(set);
     set(CURLOPT_HTTPHEADER, "headers", headers);
     set(CURLOPT_WRITEDATA, "body sink", static_cast<void*>(&sink));
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
@@ -307,6 +340,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
         } else {
             cause = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
             while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();
+            if (std::string tls = tlsCause(rc, req.url, cause); !tls.empty()) cause = std::move(tls);
         }
         auto failed = failure(cause);
         // Once the request has left, the server may have acted on it although no reply came back.

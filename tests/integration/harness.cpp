@@ -150,7 +150,8 @@ Sandbox::Sandbox(std::vector<std::string> extra_args) {
     std::string line;
     char c;
     while (read(p.out, &c, 1) == 1 && c != '\n') line += c;
-    if (line.rfind("http://", 0) != 0) throw std::runtime_error("sandbox did not start: " + line);
+    if (line.rfind("http://", 0) != 0 && line.rfind("https://", 0) != 0)
+        throw std::runtime_error("sandbox did not start: " + line);
     url_ = line;
     // The exchange's URL, when there is one, came in the same write as the forum's: it is already there.
     fcntl(p.out, F_SETFL, fcntl(p.out, F_GETFL) | O_NONBLOCK);

@@ -6,12 +6,15 @@
 //              [--exchange-host 127.0.0.2] [--exchange-port N] [--exchange-token-ttl SECONDS]
 //              [--rate-limit N] [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32]
 //              [--backup-code CODE]
+//              [--tls-cert PEM --tls-key PEM]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
 // "http://127.0.0.2:PORT", on the next, and serves until SIGTERM or SIGINT (or, with --exit-on-stdin-eof,
 // until its standard input closes). --port 0, the default, takes a free port. The exchange listens on its own
 // loopback address so that the two sites' cookies stay apart; when that address cannot be bound (systems
-// that configure only 127.0.0.1), the sandbox serves the forum alone and says so on stderr.
+// that configure only 127.0.0.1), the sandbox serves the forum alone and says so on stderr. With --tls-cert and
+// --tls-key both sites speak HTTPS with that certificate (its names must cover both addresses), their URLs
+// begin with "https://", and every cookie they set is Secure.
 //
 // Exchange (see exchange.hpp): GET /auth/start?mode=interactive -> forum /auth/lmc (checks the forum login)
 // -> /auth/callback (a page with the token); GET /api/lmc/exchange/me, /api/lmc/exchange/markets,
@@ -94,10 +97,16 @@ constexpr const char* kDefaultPassword = "larkmoor-demo";
 constexpr const char* kDefaultTotpSecret = "LARKMOORSANDBOX2";
 constexpr const char* kDefaultBackupCode = "4f1c9e2a7b3d8a60";
 
+lm_sandbox::ServerOptions exchangeServerOptions() {
+    lm_sandbox::ServerOptions options;
+    options.host = "127.0.0.2";
+    return options;
+}
+
 struct Options {
     lm_sandbox::ForumOptions forum;
     lm_sandbox::ServerOptions server;
-    lm_sandbox::ServerOptions exchange_server{"127.0.0.2"};
+    lm_sandbox::ServerOptions exchange_server = exchangeServerOptions();
     lm_sandbox::ExchangeOptions exchange;
     std::string fault;
     bool exit_on_stdin_eof = false;
@@ -110,7 +119,8 @@ int usage(const char* message) {
                  "                  [--delay-ms N] [--login-error-status N] [--per-page N] [--state FILE]\n"
                  "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n"
                  "                  [--exchange-token-ttl SECONDS] [--rotate-session N] [--rate-limit N]\n"
-                 "                  [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32] [--backup-code CODE]\n");
+                 "                  [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32] [--backup-code CODE]\n"
+                 "                  [--tls-cert PEM --tls-key PEM]\n");
     return 2;
 }
 
@@ -198,6 +208,10 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.forum.totp_secret = value;
         } else if (flag == "--backup-code") {
             options.forum.backup_code = value;
+        } else if (flag == "--tls-cert") {
+            options.server.tls_cert = options.exchange_server.tls_cert = value;
+        } else if (flag == "--tls-key") {
+            options.server.tls_key = options.exchange_server.tls_key = value;
         } else if (flag == "--state") {
             options.forum.state_path = value;
         } else {
@@ -206,6 +220,8 @@ int parseOptions(int argc, char** argv, Options& options) {
     }
     if (!isLoopback(options.server.host)) return usage("--host must be a loopback address");
     if (!isLoopback(options.exchange_server.host)) return usage("--exchange-host must be a loopback address");
+    if (options.server.tls_cert.empty() != options.server.tls_key.empty())
+        return usage("--tls-cert and --tls-key go together");
     options.exchange_server.default_delay_ms = options.server.default_delay_ms;
     return 0;
 }
@@ -252,15 +268,21 @@ int main(int argc, char** argv) {
         server.armPermanent(fault);
         exchange_server.armPermanent(fault);
     }
+    if (!server.valid() || !exchange_server.valid()) {
+        std::fprintf(stderr, "lm-sandbox: cannot load the TLS certificate %s or its key %s\n",
+                     options.server.tls_cert.c_str(), options.server.tls_key.c_str());
+        return 1;
+    }
     const int port = server.bind();
     if (port <= 0) {
         std::fprintf(stderr, "lm-sandbox: cannot listen on %s:%d\n", options.server.host.c_str(), options.server.port);
         return 1;
     }
     const int exchange_port = exchange_server.bind();
-    auto origin = [](const std::string& host, int p) {
+    const std::string scheme = options.server.tls() ? "https://" : "http://";
+    auto origin = [&scheme](const std::string& host, int p) {
         const bool v6 = host.find(':') != std::string::npos;
-        return (v6 ? "http://[" + host + "]:" : "http://" + host + ":") + std::to_string(p);
+        return (v6 ? scheme + "[" + host + "]:" : scheme + host + ":") + std::to_string(p);
     };
     exchange->setOrigins(origin(options.server.host, port),
                          exchange_port > 0 ? origin(options.exchange_server.host, exchange_port) : "");

@@ -120,7 +120,8 @@ std::string gzipOfZeros(long long size) {
 struct Server::Impl {
     Service service;
     ServerOptions options;
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> server;
+    httplib::Server& http;
     FaultTable faults;
     std::atomic<long long> flood_cookies{0};  // names of the "cookies" fault, unique for the server's life
     std::optional<Fault> permanent;
@@ -137,7 +138,12 @@ struct Server::Impl {
     std::condition_variable stop_signal;
     bool stopping = false;
 
-    Impl(Service s, ServerOptions o) : service(std::move(s)), options(std::move(o)) {
+    Impl(Service s, ServerOptions o)
+        : service(std::move(s)),
+          options(std::move(o)),
+          server(options.tls() ? std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str())
+                               : std::make_unique<httplib::Server>()),
+          http(*server) {
         rate_limit = options.rate_limit;
         rate_window_ms = options.rate_window_ms;
     }
@@ -401,7 +407,8 @@ struct Server::Impl {
                                             "; path=/");
             }
         }
-        for (const std::string& cookie : reply.set_cookies) res.headers.emplace("Set-Cookie", cookie);
+        for (const std::string& cookie : reply.set_cookies)
+            res.headers.emplace("Set-Cookie", options.tls() ? cookie + "; Secure" : cookie);
         if (!reply.location.empty()) res.headers.emplace("Location", reply.location);
     }
 };
@@ -441,6 +448,8 @@ Server::Server(Service service, ServerOptions options)
 }
 
 Server::~Server() = default;
+
+bool Server::valid() const { return impl_->http.is_valid(); }
 
 void Server::armPermanent(Fault fault) { impl_->permanent = std::move(fault); }
 

@@ -18,6 +18,11 @@ struct ServerOptions {
     // 429 with Retry-After, as a forum's rate limiter does.
     long long rate_limit = 0;
     long long rate_window_ms = 10000;
+    // PEM files of a certificate (chain) and its key: with both the server speaks HTTPS only, and the
+    // cookies it sets are marked Secure, as a forum behind HTTPS marks them.
+    std::string tls_cert;
+    std::string tls_key;
+    bool tls() const { return !tls_cert.empty() && !tls_key.empty(); }
 };
 
 // What a server serves: the forum, or the exchange on its own loopback address.
@@ -36,6 +41,8 @@ public:
 
     // A fault that stays armed for the server's whole life (--fault); the control API cannot clear it.
     void armPermanent(Fault fault);
+    // False when the TLS certificate or key could not be loaded.
+    bool valid() const;
     // Binds the listening socket; returns the port, or -1 when binding failed.
     int bind();
     // Serves until stop(); returns false when serving failed.
