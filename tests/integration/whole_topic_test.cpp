@@ -148,8 +148,8 @@ TEST_F(WholeTopics, AFailingChunkFailsTheCommand) {
 }
 
 TEST_F(WholeTopics, CompletesUnderTheForumsRateLimit) {
-    // 101 requests against 40 per second: the client waits as told (Retry-After) and goes on.
-    sandbox->rateLimit(40, 1000);
+    // 101 requests against 20 a second: the client waits as told (Retry-After) and goes on.
+    sandbox->rateLimit(20, 1000);
     auto r = lm->run({"read", "--all", "--json", kLongTopic});
     sandbox->rateLimit(0, 1000);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -158,6 +158,7 @@ struct Forum::Impl {
     TopicRecord* applyLike(const Json& op, bool like, std::size_t& index) {
         const UserRecord* user = world.userByName(textOf(op, "user"));
         TopicRecord* topic = world.topicOfPost(intOf(op, "post_id"), index);
+        if (topic == nullptr) topic = longTopicPost(intOf(op, "post_id"), index);
         if (user == nullptr || topic == nullptr) return nullptr;
         PostRecord& post = topic->posts[index];
         if (like) {
@@ -406,6 +407,18 @@ struct Forum::Impl {
         return found == world.topics.end() ? nullptr : &found->second;
     }
 
+    // The long topic holding post_id (its posts can be liked like any other), or nullptr.
+    TopicRecord* longTopicPost(long long post_id, std::size_t& index) {
+        TopicRecord* topic = findTopic(kLongTopicId);
+        for (std::size_t i = 0; i < topic->posts.size(); ++i) {
+            if (intOf(topic->posts[i].post, "id") == post_id && !topic->posts[i].deleted) {
+                index = i;
+                return topic;
+            }
+        }
+        return nullptr;
+    }
+
     static Reply refused(const UserRecord* viewer) {
         return viewer == nullptr ? errorReply(403, kNotLoggedIn, "not_logged_in")
                                  : errorReply(403, kNotPermitted, "invalid_access");
@@ -597,6 +610,7 @@ struct Forum::Impl {
                 : firstValue(request.query, "post_action_type_id", firstValue(request.form, "post_action_type_id"));
         std::size_t index = 0;
         TopicRecord* topic = world.topicOfPost(post_id, index);
+        if (topic == nullptr) topic = longTopicPost(post_id, index);
         if (topic == nullptr || !canSee(world, *topic, &viewer)) return notFound();
         if (type != "2") return errorReply(403, kNotPermitted, "invalid_access");
         PostRecord& post = topic->posts[index];
@@ -718,6 +732,7 @@ void Forum::resetPosted() {
     }
     impl_->journal = Json::array();
     impl_->saveState();
+    impl_->long_topic.reset();  // its likes go with the rest
     impl_->read_up_to.clear();
     impl_->seedReading();
     impl_->last_totp_step = -1;
