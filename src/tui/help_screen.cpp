@@ -33,6 +33,7 @@ std::string App::renderHelp(int w, int h) const {
         "正文编辑：Enter 换行  Ctrl+O 预览发送",
         "确认页：s 发送  e 继续编辑  Esc 取消",
         "通用：? 帮助  q 退出",
+        "g u 未读       g w 新主题     g m 私信",
         "",
         "按任意键返回",
     };
