@@ -70,6 +70,7 @@ TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
     EXPECT_EQ(state().postsRequest, MessageAs<errMsg>(more.RunNow())->Request);
 
     // The chunk arrives out of order and one post is gone: stream order, gone ids never asked again.
+    const int before = state().reader.YOffset();
     auto chunk = answer(more, served(7, idsFrom(1004, 1023), {1010}));
     std::reverse(chunk.Posts.begin(), chunk.Posts.end());
     Cmd next = app->Update(chunk);
@@ -80,7 +81,7 @@ TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
     }());
     EXPECT_FALSE(state().loadingPosts);
     EXPECT_EQ(next.kind(), Cmd::Kind::None) << "the view is far from the end now";
-    EXPECT_EQ(state().reader.YOffset(), 3) << "the view stays where it was";
+    EXPECT_EQ(state().reader.YOffset(), before) << "the view stays where it was";
     EXPECT_NE(countersLine().find("#1/44"), std::string::npos);
 
     // Scrolling down to within a screen of the end asks for the next ids, past the gone one.
@@ -167,7 +168,7 @@ TEST_F(ReaderLoadingTest, ReloadKeepsThePostsLoadedSince) {
 TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
     resize(80, 24);
     app->Update(rateLimitMsg{7});
-    EXPECT_EQ(statusLine().substr(0, 31), "论坛限流，7 秒后重试...") << "the first list is loading";
+    EXPECT_EQ(statusLine().rfind("论坛限流，7 秒后重试...", 0), 0u) << "the first list is loading";
     showTopics(testing::topicRows(1, 3));
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "the result ends the wait";
     app->Update(rateLimitMsg{3});
