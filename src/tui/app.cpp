@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,6 +76,15 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 break;
             case sourceTop:
                 got = c->TopPage(ctx, pageNumber);
+                break;
+            case sourceUnread:
+                got = c->UnreadPage(ctx, pageNumber);
+                break;
+            case sourceNew:
+                got = c->NewTopicsPage(ctx, pageNumber);
+                break;
+            case sourceMessages:
+                got = c->PrivateMessagesPage(ctx, pageNumber);
                 break;
             case sourceCategory:
                 if (!cat) return errMsg{Error{"未选择分类", nullptr, {}}, load, request};
@@ -177,9 +187,25 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     // Loads still running at quit are cancelled through this context, so leaving never waits
     // for a slow forum.
     const Context loop = Context::WithCancel();
+    // The client tells of rate-limit waits on the thread of the waiting request; the loop
+    // takes the news as a message while it runs, and nothing is posted once it has ended.
+    struct Mailbox {
+        std::mutex mu;
+        std::function<void(Msg)> post;
+    };
+    auto mailbox = std::make_shared<Mailbox>();
+    client->SetRateLimitHook([mailbox](int seconds) {
+        std::lock_guard lock(mailbox->mu);
+        if (mailbox->post) mailbox->post(Msg(rateLimitMsg{seconds}));
+    });
+    const std::shared_ptr<api::Client> forum = client;
     App app(loop, std::move(client), std::move(opener));
     Options options;
     options.Cancel = loop;
+    options.OnPost = [mailbox](std::function<void(Msg)> post) {
+        std::lock_guard lock(mailbox->mu);
+        mailbox->post = std::move(post);
+    };
     options.OnExit = [&app, &saveDraft] {
         const std::string text = app.unsentText();
         if (text.empty() || !saveDraft) return;
@@ -188,7 +214,9 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
         else fmt::print(stderr, "草稿未能保存: {}\n", saved.error().message);
         std::fflush(stderr);
     };
-    return tui::Run(app, options);
+    auto ran = tui::Run(app, options);
+    forum->SetRateLimitHook({});
+    return ran;
 }
 
 }  // namespace lm::tui

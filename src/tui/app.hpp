@@ -42,6 +42,10 @@ enum ListSource : int {
     sourceReplied = 1,
     sourceTop = 2,
     sourceCategory = 3,
+    // The logged-in user's lists.
+    sourceUnread = 4,
+    sourceNew = 5,
+    sourceMessages = 6,
 };
 
 enum ComposeKind : int {
@@ -68,7 +72,7 @@ struct ComposerState {
 // the user no longer waits for (see update.cpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send };
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
 
 struct listMsg {
     model::TopicPage Page;
@@ -100,6 +104,20 @@ struct sentMsg {
     model::CreatePostResponse Response;
     std::uint64_t Request = 0;
     std::string Warning{};  // the send succeeded; this is still to be shown (an unsaved session)
+};
+
+// More posts of a topic shown in the reader: those of `Asked` the forum still serves.
+struct postsMsg {
+    std::int64_t TopicID = 0;
+    std::vector<std::int64_t> Asked;
+    std::vector<model::Post> Posts;
+    std::uint64_t Request = 0;
+};
+
+// The client waits out the forum's rate limit before it asks again; posted by the client's
+// hook from the thread of the waiting request.
+struct rateLimitMsg {
+    int Seconds = 0;
 };
 
 struct errMsg {
@@ -144,6 +162,10 @@ const Style& ruleStyle();
 
 // The status text while a like is in flight.
 inline constexpr const char* kLikingStatus = "正在点赞...";
+// The status text while more posts of the topic are loaded.
+inline constexpr const char* kLoadingPostsStatus = "正在加载更多帖子...";
+// The status text while a read waits out the forum's rate limit; the seconds to wait.
+inline constexpr const char* kRateLimitStatus = "论坛限流，{} 秒后重试...";
 
 // Opens a URL in the desktop's browser; an error says why none could be started.
 using BrowserOpener = std::function<Result<void>(const std::string& url)>;
@@ -153,7 +175,7 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // added here without a handler does not compile; loader commands return this type, so
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, listMsg, topicMsg,
-                             categoriesMsg, notificationsMsg, sentMsg, errMsg>;
+                             categoriesMsg, notificationsMsg, sentMsg, errMsg, postsMsg, rateLimitMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -239,6 +261,13 @@ struct AppState {
     std::uint64_t sendRequest = 0;
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
+
+    // Posts of the topic beyond those the topic reply carried, loaded a chunk at a time.
+    std::uint64_t postsRequest = 0;        // the chunk in flight; 0 when none
+    bool loadingPosts = false;
+    bool advanceAfterPosts = false;        // "n" on the last loaded post waits for the chunk
+    std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves
+    std::string rateLimitNote;             // a read is waiting out the rate limit
 };
 
 namespace testing {
@@ -279,6 +308,7 @@ public:
     Cmd loadNotifications(std::uint64_t request = 0) const;
     Cmd likePost(std::int64_t postID) const;
     Cmd sendComposer(std::uint64_t request = 0) const;
+    Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -292,6 +322,7 @@ private:
     Cmd applySent(const sentMsg& got);
     Cmd applyError(const errMsg& failed);
     Cmd toWidget(const Msg& msg);
+    Cmd applyRateLimit(const rateLimitMsg& wait);
     // The requests the keys issue: each takes the next number and makes it the latest of its kind.
     Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                     std::string title);
@@ -345,6 +376,18 @@ private:
     Cmd handleReaderKey(const std::string& key);
     std::string renderReaderPreview(int w, int h) const;
     std::string renderReaderBody(const Layout& layout, int bodyHeight) const;
+
+    // ---- Loading the rest of a long topic (reader_loading.cpp).
+    // The reader's keys, then the next chunk of posts when the view is within a screen of the
+    // last loaded post (or "n" wants the post after it).
+    Cmd handleReaderKeyLoading(const std::string& key);
+    Cmd loadMorePostsIfNear();
+    Cmd applyPosts(const postsMsg& got);
+    // Takes a topic that arrived; a reload of the topic shown keeps the posts loaded since.
+    void adoptTopic(const model::TopicDetail& incoming);
+    // The posts of the whole topic: those loaded and those still to load.
+    int topicPostCount() const;
+    std::vector<std::int64_t> nextPostChunk() const;
 
     // ---- Composer (composer.cpp).
     Cmd startTitle(const model::Category& cat);

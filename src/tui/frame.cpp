@@ -165,9 +165,11 @@ std::string App::renderStatus(const Layout& layout) const {
     std::string text;
     bool isError = false;
     if (searchOpen && mode == modeReader) return TruncateDisplay("/" + searchInput.View(), layout.width);
-    if (loading) text = "加载中...";
+    if (!rateLimitNote.empty() && (loading || loadingMore || loadingPosts)) text = rateLimitNote;
+    else if (loading) text = "加载中...";
     else if (loadingMore) text = "正在加载更多...";
     else if (composer.Sending) text = "正在发送...";
+    else if (loadingPosts && mode == modeReader) text = kLoadingPostsStatus;
     else if (!err.empty()) {
         text = SafeLine(err);
         isError = true;

@@ -33,6 +33,7 @@ std::string App::renderHelp(int w, int h) const {
         "正文编辑：Enter 换行  Ctrl+O 预览发送",
         "确认页：s 发送  e 继续编辑  Esc 取消",
         "通用：? 帮助  q 退出",
+        "g u 未读       g w 新主题     g m 私信",
         "阅读：Space/PgDn 下一页  PgUp 上一页  Ctrl+D/Ctrl+U 半页  Home 顶部  End/G 底部",
         "阅读：/ 搜索  n/N 下一个/上一个结果（无搜索时 n/p 上下楼）  F5/Ctrl+R 刷新",
         "列表：R 刷新  o 浏览器打开  n 发帖（分类列表中直接发）",

@@ -78,6 +78,9 @@ std::string App::renderNav(int w, int h) const {
         {"g t 热门", mode == modeList && source == sourceTop},
         {"g c 分类", mode == modeCategories},
         {"g n 通知", mode == modeNotifications},
+        {"g u 未读", mode == modeList && source == sourceUnread},
+        {"g w 新主题", mode == modeList && source == sourceNew},
+        {"g m 私信", mode == modeList && source == sourceMessages},
     };
     std::vector<std::string> lines;
     for (const auto& e : entries) {

@@ -55,7 +55,7 @@ void App::setReaderContent() {
     };
     write(render::WrapDisplay(SafeLine(topic.DisplayTitle()), w));
     write(fmt::format("\n回复:{} 浏览:{} 点赞:{}  #{}/{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount,
-                      std::min(readerPostIndex + 1, count), count));
+                      std::min(readerPostIndex + 1, count), topicPostCount()));
     for (const auto& post : posts) {
         readerPostOffsets.push_back(lines);
         write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));

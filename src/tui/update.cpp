@@ -2,13 +2,16 @@
 // commands. The keys of each screen live beside its view (see app.hpp).
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
 
 namespace lm::tui {
 namespace {
 
-constexpr const char* kGoPrompt = "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知";
+constexpr const char* kGoPrompt =
+    "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知 / g u 未读 / g w 新主题 / g m 私信";
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -22,6 +25,13 @@ std::optional<std::variant<Ts...>> unpackAlternatives(const Msg& msg, std::varia
     std::optional<std::variant<Ts...>> out;
     ((out || msg.As<Ts>() == nullptr ? void() : void(out.emplace(*msg.As<Ts>()))), ...);
     return out;
+}
+
+// A result ends whatever wait for the rate limit its request went through.
+bool endsWait(const Message& m) {
+    return !std::holds_alternative<KeyMsg>(m) && !std::holds_alternative<WindowSizeMsg>(m) &&
+           !std::holds_alternative<PasteMsg>(m) && !std::holds_alternative<widgets::CursorBlinkMsg>(m) &&
+           !std::holds_alternative<rateLimitMsg>(m);
 }
 
 }  // namespace
@@ -45,6 +55,8 @@ std::vector<model::Topic> appendUniqueTopics(std::vector<model::Topic> existing,
 Cmd App::Update(const Msg& msg) {
     const auto message = Unpack(msg);
     if (!message) return {};
+    if (std::holds_alternative<KeyMsg>(*message) && client) client->ResetRateLimitBudget();  // one budget per action
+    if (endsWait(*message)) rateLimitNote.clear();
     return std::visit(Overloaded{
                           [this](const KeyMsg& m) { return handleKey(m); },
                           [this](const WindowSizeMsg& m) { return applySize(m); },
@@ -56,6 +68,8 @@ Cmd App::Update(const Msg& msg) {
                           [this](const notificationsMsg& m) { return applyNotifications(m); },
                           [this](const sentMsg& m) { return applySent(m); },
                           [this](const errMsg& m) { return applyError(m); },
+                          [this](const postsMsg& m) { return applyPosts(m); },
+                          [this](const rateLimitMsg& m) { return applyRateLimit(m); },
                       },
                       *message);
 }
@@ -122,7 +136,7 @@ Cmd App::applyTopic(const topicMsg& got) {
         if (got.Request != topicRequest) return {};
         loading = false;
         if (got.Topic.ID != topic.ID) searchQuery.clear();
-        topic = got.Topic;
+        adoptTopic(got.Topic);
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
     err.clear();
@@ -131,7 +145,7 @@ Cmd App::applyTopic(const topicMsg& got) {
     readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
     setReaderContent();
     gotoPost(readerPostIndex);
-    return {};
+    return loadMorePostsIfNear();
 }
 
 Cmd App::applyCategories(const categoriesMsg& got) {
@@ -180,8 +194,21 @@ Cmd App::applyError(const errMsg& failed) {
         case Load::Send:
             if (failed.Request == sendRequest) composer.Sending = false;
             break;
+        case Load::Posts:
+            if (failed.Request == postsRequest) {
+                loadingPosts = false;
+                advanceAfterPosts = false;
+                postsRequest = 0;
+            }
+            break;
     }
     err = failed.Err.message;
+    return {};
+}
+
+Cmd App::applyRateLimit(const rateLimitMsg& wait) {
+    if (!loading && !loadingMore && !loadingPosts) return {};  // news of a request no longer waited for
+    rateLimitNote = fmt::format(fmt::runtime(kRateLimitStatus), wait.Seconds);
     return {};
 }
 
@@ -243,7 +270,7 @@ Cmd App::handleKey(const KeyMsg& key) {
         case modeList:
             return handleListKey(name);
         case modeReader:
-            return handleReaderKey(name);
+            return handleReaderKeyLoading(name);
         case modeCategories:
             return handleCategoriesKey(name);
         case modeNotifications:
@@ -259,7 +286,8 @@ Cmd App::handleKey(const KeyMsg& key) {
 
 std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     // Leaving the confirmation for another screen keeps the text, as Esc does.
-    const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n";
+    const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n" ||
+                       name == "g u" || name == "g w" || name == "g m";
     if (known && mode == modeConfirm) cancelCompose();
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
@@ -270,6 +298,9 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (name == "g l") return list(sourceLatest, "最新发表");
     if (name == "g r") return list(sourceReplied, "最新回复");
     if (name == "g t") return list(sourceTop, "热门");
+    if (name == "g u") return list(sourceUnread, "未读");
+    if (name == "g w") return list(sourceNew, "新主题");
+    if (name == "g m") return list(sourceMessages, "私信");
     if (name == "g c") {
         loading = true;
         pendingNewTopic = false;

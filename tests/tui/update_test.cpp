@@ -95,12 +95,16 @@ TEST_F(AppTest, GoCommands) {
     struct Case {
         std::string second;
         ListSource source;
-        std::string title, request;
+        std::string title, request, nextPage;
     };
     const Case cases[] = {
-        {"l", sourceLatest, "最新发表", get("/latest.json?order=created")},
-        {"r", sourceReplied, "最新回复", get("/latest.json")},
-        {"t", sourceTop, "热门", get("/top.json")},
+        {"l", sourceLatest, "最新发表", get("/latest.json?order=created"), get("/latest.json?order=created&page=1")},
+        {"r", sourceReplied, "最新回复", get("/latest.json"), get("/latest.json?page=1")},
+        {"t", sourceTop, "热门", get("/top.json"), get("/top.json?page=1")},
+        {"u", sourceUnread, "未读", get("/unread.json"), get("/unread.json?page=1")},
+        {"w", sourceNew, "新主题", get("/new.json"), get("/new.json?page=1")},
+        {"m", sourceMessages, "私信", get("/topics/private-messages/alice.json"),
+         get("/topics/private-messages/alice.json?page=1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
@@ -109,7 +113,8 @@ TEST_F(AppTest, GoCommands) {
         state().loading = false;
         EXPECT_FALSE(press("g"));
         EXPECT_TRUE(state().goPrefix);
-        EXPECT_EQ(state().status, "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知");
+        EXPECT_EQ(state().status,
+                  "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知 / g u 未读 / g w 新主题 / g m 私信");
         auto cmd = press(c.second);
         EXPECT_FALSE(state().goPrefix);
         EXPECT_EQ(state().mode, modeList);
@@ -118,6 +123,10 @@ TEST_F(AppTest, GoCommands) {
         EXPECT_TRUE(state().topics.empty());
         EXPECT_TRUE(state().loading);
         EXPECT_EQ(requestOf(cmd), c.request);
+        // Its first page arrives; Space asks for the next page of the same list.
+        app->Update(answer(cmd, listMsg{pageOf(topicRows(1, 3), 0, true), false, c.source, c.title, std::nullopt}));
+        EXPECT_EQ(requestOf(press(" ")), c.nextPage);
+        state().loadingMore = false;
     }
     state().pendingNewTopic = true;
     press("g");

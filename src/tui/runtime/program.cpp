@@ -38,6 +38,7 @@ public:
 
     Result<void> Run();
     int exitSignal() const { return exitSignal_; }
+    void post(Msg msg) { pool_.Post(std::move(msg)); }
 
 private:
     void schedule(const Cmd& cmd);
@@ -229,7 +230,9 @@ Result<void> RunProgram(const Program& program, const Options& options) {
     Result<void> result;
     {
         Loop loop(program, options);
+        if (options.OnPost) options.OnPost([&loop](Msg m) { loop.post(std::move(m)); });
         result = loop.Run();
+        if (options.OnPost) options.OnPost({});
         signo = loop.exitSignal();
         options.Cancel.Cancel();
     }  // the workers are joined here

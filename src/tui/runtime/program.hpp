@@ -54,6 +54,10 @@ struct Options {
     // and the workers have finished, before Run returns or re-raises the signal that ended
     // it: the place to save what would be lost and say so on stderr.
     std::function<void()> OnExit;
+    // Called once when the loop starts with a function that hands a message to the loop from
+    // any thread (for events that are no command's result), and once more with an empty
+    // function before the workers are joined: from then on nothing may be posted.
+    std::function<void(std::function<void(Msg)> post)> OnPost;
 };
 
 // The app as three functions; Run(app) below builds it from any value with the members.

@@ -56,14 +56,18 @@ void WorkerPool::work() {
         } catch (...) {
             // A command must not take the loop down; its message is lost.
         }
-        if (msg.Empty()) continue;
-        {
-            std::lock_guard lock(mu_);
-            done_.push_back(std::move(msg));
-        }
-        const char one = 1;
-        while (write(wake_[1], &one, 1) < 0 && errno == EINTR) {
-        }
+        Post(std::move(msg));
+    }
+}
+
+void WorkerPool::Post(Msg msg) {
+    if (msg.Empty()) return;
+    {
+        std::lock_guard lock(mu_);
+        done_.push_back(std::move(msg));
+    }
+    const char one = 1;
+    while (write(wake_[1], &one, 1) < 0 && errno == EINTR) {
     }
 }
 

@@ -27,6 +27,8 @@ public:
     void Submit(std::function<Msg()> fn);
     int WakeFD() const { return wake_[0]; }  // readable when messages are waiting
     std::vector<Msg> Drain();
+    // Queues a message from any thread, as if a command had returned it.
+    void Post(Msg msg);
 
 private:
     void work();

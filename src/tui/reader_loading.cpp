@@ -1,0 +1,143 @@
+// The rest of a long topic: the topic reply carries its first posts and the ids of all of
+// them; the reader asks for the next chunk of ids when the view nears the last loaded post.
+// A chunk applies only to the topic still shown and only when it answers the latest chunk
+// request; the posts are kept in stream order.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tui/app.hpp"
+
+namespace lm::tui {
+namespace {
+
+// Sorts posts by their place in the stream; a post the stream does not list stays after the
+// one before it.
+void sortByStream(std::vector<model::Post>& posts, const std::vector<std::int64_t>& stream) {
+    std::unordered_map<std::int64_t, std::size_t> place;
+    place.reserve(stream.size());
+    for (std::size_t i = 0; i < stream.size(); ++i) place.emplace(stream[i], i);
+    std::vector<std::pair<std::size_t, model::Post>> keyed;
+    keyed.reserve(posts.size());
+    std::size_t key = 0;
+    for (auto& p : posts) {
+        if (auto it = place.find(p.ID); it != place.end()) key = it->second;
+        keyed.emplace_back(key, std::move(p));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    posts.clear();
+    for (auto& k : keyed) posts.push_back(std::move(k.second));
+}
+
+// Adds the posts not present yet; true when any was added.
+bool mergePosts(std::vector<model::Post>& into, const std::vector<model::Post>& more) {
+    std::unordered_set<std::int64_t> have;
+    for (const auto& p : into) have.insert(p.ID);
+    bool added = false;
+    for (const auto& p : more) {
+        if (have.insert(p.ID).second) {
+            into.push_back(p);
+            added = true;
+        }
+    }
+    return added;
+}
+
+}  // namespace
+
+Cmd App::loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request) const {
+    return GuardedLoad(Load::Posts, request, [c = client, ctx = ctx, topicID, ids = std::move(ids), request]() -> Message {
+        auto got = c->TopicPosts(ctx, topicID, ids);
+        if (!got) return errMsg{got.error(), Load::Posts, request};
+        return postsMsg{topicID, ids, std::move(*got), request};
+    });
+}
+
+std::vector<std::int64_t> App::nextPostChunk() const {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id : api::UnloadedPostIds(topic)) {
+        if (std::find(postsGone.begin(), postsGone.end(), id) != postsGone.end()) continue;
+        ids.push_back(id);
+        if (ids.size() == api::kPostChunk) break;
+    }
+    return ids;
+}
+
+int App::topicPostCount() const {
+    std::size_t count = model::items(topic.PostStream.Posts).size();
+    for (std::int64_t id : api::UnloadedPostIds(topic))
+        if (std::find(postsGone.begin(), postsGone.end(), id) == postsGone.end()) ++count;
+    return static_cast<int>(count);
+}
+
+Cmd App::loadMorePostsIfNear() {
+    if (topic.ID <= 0 || loadingPosts) return {};
+    const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
+    if (!near && !advanceAfterPosts) return {};
+    std::vector<std::int64_t> ids = nextPostChunk();
+    if (ids.empty()) {
+        advanceAfterPosts = false;
+        return {};
+    }
+    loadingPosts = true;
+    postsRequest = ++requests;
+    return loadPosts(topic.ID, std::move(ids), postsRequest);
+}
+
+Cmd App::handleReaderKeyLoading(const std::string& key) {
+    const int loaded = static_cast<int>(model::items(topic.PostStream.Posts).size());
+    const bool pastLoaded = key == "n" && readerPostIndex >= loaded - 1 && topicPostCount() > loaded;
+    Cmd cmd = handleReaderKey(key);
+    if (mode != modeReader) return cmd;
+    if (pastLoaded) advanceAfterPosts = true;
+    Cmd more = loadMorePostsIfNear();
+    if (more.kind() == Cmd::Kind::None) return cmd;
+    if (cmd.kind() == Cmd::Kind::None) return more;
+    return Cmd::Batch({cmd, more});
+}
+
+Cmd App::applyPosts(const postsMsg& got) {
+    if (got.Request != postsRequest || got.TopicID != topic.ID) return {};
+    loadingPosts = false;
+    postsRequest = 0;
+    err.clear();
+    auto& posts = topic.PostStream.Posts;
+    std::vector<model::Post> all = model::items(posts);
+    mergePosts(all, got.Posts);
+    // Asked for and not served: deleted since the stream was read; never asked for again.
+    std::unordered_set<std::int64_t> served;
+    for (const auto& p : all) served.insert(p.ID);
+    for (std::int64_t id : got.Asked)
+        if (!served.count(id)) postsGone.push_back(id);
+    sortByStream(all, model::items(topic.PostStream.Stream));
+    posts = std::move(all);
+    setReaderContent();
+    if (advanceAfterPosts) {
+        advanceAfterPosts = false;
+        gotoPost(readerPostIndex + 1);
+    }
+    return loadMorePostsIfNear();
+}
+
+void App::adoptTopic(const model::TopicDetail& incoming) {
+    if (incoming.ID != topic.ID) {
+        topic = incoming;
+        postsRequest = 0;
+        loadingPosts = false;
+        advanceAfterPosts = false;
+        postsGone.clear();
+        return;
+    }
+    std::vector<model::Post> kept = model::items(topic.PostStream.Posts);
+    topic = incoming;
+    const auto& stream = model::items(topic.PostStream.Stream);
+    const std::unordered_set<std::int64_t> listed(stream.begin(), stream.end());
+    std::erase_if(kept, [&](const model::Post& p) { return !listed.count(p.ID); });
+    std::vector<model::Post> all = model::items(topic.PostStream.Posts);
+    if (mergePosts(all, kept)) {
+        sortByStream(all, stream);
+        topic.PostStream.Posts = std::move(all);
+    }
+}
+
+}  // namespace lm::tui

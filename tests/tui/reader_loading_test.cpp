@@ -1,0 +1,179 @@
+// The rest of a long topic: chunks loaded near the end, counted in "#n/m", walked by "n",
+// kept by a reload, dropped when they no longer answer; rate-limit waits in the status line.
+#include <algorithm>
+
+#include "app_fixture.hpp"
+
+namespace lm::tui {
+namespace {
+
+using testing::AppTest;
+using testing::topicWithPosts;
+
+// Topic 7: posts 1001… loaded for the first `loaded` of `total` stream ids (1001 … 1000+total).
+model::TopicDetail longTopic(int loaded, int total) {
+    auto t = topicWithPosts(7, loaded);
+    std::vector<std::int64_t> stream;
+    for (int i = 1; i <= total; ++i) stream.push_back(1000 + i);
+    t.PostStream.Stream = stream;
+    return t;
+}
+
+// The forum's answer for `ids`, leaving out those in `gone`.
+postsMsg served(std::int64_t topicID, std::vector<std::int64_t> ids, std::vector<std::int64_t> gone = {}) {
+    postsMsg m;
+    m.TopicID = topicID;
+    m.Asked = ids;
+    for (auto id : ids) {
+        if (std::find(gone.begin(), gone.end(), id) != gone.end()) continue;
+        const auto n = id - 1000;
+        m.Posts.push_back(testing::post(id, n, "user" + std::to_string(n), "<p>post " + std::to_string(n) + "</p>"));
+    }
+    return m;
+}
+
+std::vector<std::int64_t> idsFrom(std::int64_t first, std::int64_t last) {
+    std::vector<std::int64_t> out;
+    for (auto id = first; id <= last; ++id) out.push_back(id);
+    return out;
+}
+
+std::vector<std::int64_t> loadedIds(const AppState& s) {
+    std::vector<std::int64_t> out;
+    for (const auto& p : model::items(s.topic.PostStream.Posts)) out.push_back(p.ID);
+    return out;
+}
+
+class ReaderLoadingTest : public AppTest {
+protected:
+    Cmd open(model::TopicDetail t) { return app->Update(topicMsg{std::move(t), state().topicRequest}); }
+    std::string countersLine() {
+        const int top = state().reader.YOffset();
+        state().reader.GotoTop();
+        const std::string line = testing::plainLines(state().reader.View())[1];
+        state().reader.SetYOffset(top);
+        return line;
+    }
+};
+
+TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
+    resize(80, 44);  // viewport of 40 lines; three posts take 24
+    Cmd more = open(longTopic(3, 45));
+    const std::string asked = requestOf(more);
+    EXPECT_NE(asked.find("/t/7/posts.json?post_ids%5B%5D=1004&"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("post_ids%5B%5D=1023\""), std::string::npos) << asked << " (twenty ids, in stream order)";
+    EXPECT_EQ(statusLine().substr(0, 27), "正在加载更多帖子...");
+    EXPECT_NE(countersLine().find("#1/45"), std::string::npos) << "the whole topic counts";
+
+    press("j");
+    EXPECT_TRUE(state().loadingPosts) << "one chunk in flight at a time";
+    EXPECT_EQ(state().postsRequest, MessageAs<errMsg>(more.RunNow())->Request);
+
+    // The chunk arrives out of order and one post is gone: stream order, gone ids never asked again.
+    const int before = state().reader.YOffset();
+    auto chunk = answer(more, served(7, idsFrom(1004, 1023), {1010}));
+    std::reverse(chunk.Posts.begin(), chunk.Posts.end());
+    Cmd next = app->Update(chunk);
+    EXPECT_EQ(loadedIds(state()), [] {
+        auto ids = idsFrom(1001, 1023);
+        std::erase(ids, 1010);
+        return ids;
+    }());
+    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_EQ(next.kind(), Cmd::Kind::None) << "the view is far from the end now";
+    EXPECT_EQ(state().reader.YOffset(), before) << "the view stays where it was";
+    EXPECT_NE(countersLine().find("#1/44"), std::string::npos);
+
+    // Scrolling down to within a screen of the end asks for the next ids, past the gone one.
+    Cmd scrolled;
+    while (scrolled.kind() == Cmd::Kind::None && !state().reader.AtBottom()) scrolled = press("ctrl+d");
+    const std::string second = requestOf(scrolled);
+    EXPECT_NE(second.find("post_ids%5B%5D=1024&"), std::string::npos) << second;
+    EXPECT_EQ(second.find("=1010"), std::string::npos) << second;
+}
+
+TEST_F(ReaderLoadingTest, NextPostPastTheLoadedOnesWaitsForTheChunk) {
+    resize(80, 44);
+    Cmd first = open(longTopic(3, 30));
+    app->Update(answer(first, served(7, idsFrom(1004, 1023))));
+    // Walk to the last loaded post; "n" there asks for the rest and moves on once it arrives.
+    Cmd pending;
+    for (int i = 0; i < 22; ++i) {
+        Cmd c = press("n");
+        if (c.kind() != Cmd::Kind::None) pending = c;
+    }
+    ASSERT_EQ(state().readerPostIndex, 22);
+    if (pending.kind() == Cmd::Kind::None) pending = press("n");
+    else press("n");
+    ASSERT_EQ(pending.kind(), Cmd::Kind::Run);
+    EXPECT_EQ(state().readerPostIndex, 22);
+    app->Update(answer(pending, served(7, idsFrom(1024, 1030))));
+    EXPECT_EQ(state().readerPostIndex, 23);
+    EXPECT_EQ(state().reader.YOffset(), std::min(state().readerPostOffsets[23], state().reader.MaxYOffset()));
+    pressAll({"n", "n", "n", "n", "n", "n", "n"});
+    EXPECT_EQ(state().readerPostIndex, 29) << "the last post of the whole topic";
+    EXPECT_FALSE(state().loadingPosts);
+}
+
+TEST_F(ReaderLoadingTest, ChunksForAnotherTopicOrAnOlderRequestAreDropped) {
+    resize(80, 44);
+    Cmd first = open(longTopic(3, 45));
+    const auto chunk = answer(first, served(7, idsFrom(1004, 1023)));
+
+    // Another topic replaces this one before the chunk arrives.
+    auto other = longTopic(3, 3);
+    other.ID = 8;
+    state().topicRequest = ++state().requests;
+    open(other);
+    app->Update(chunk);
+    EXPECT_EQ(loadedIds(state()).size(), 3u);
+    EXPECT_FALSE(state().loadingPosts);
+
+    // Back on topic 7, a new chunk request is in flight: the old answer is not it.
+    state().topicRequest = ++state().requests;
+    Cmd again = open(longTopic(3, 45));
+    app->Update(chunk);
+    EXPECT_EQ(loadedIds(state()).size(), 3u);
+    EXPECT_TRUE(state().loadingPosts);
+    app->Update(answer(again, served(7, idsFrom(1004, 1023))));
+    EXPECT_EQ(loadedIds(state()).size(), 23u);
+
+    // A failed chunk ends its loading and shows the error; the topic stays.
+    Cmd failing;
+    while (failing.kind() == Cmd::Kind::None && !state().reader.AtBottom()) failing = press("ctrl+d");
+    app->Update(failure(failing, "连接失败"));
+    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_EQ(statusLine().substr(0, 12), "连接失败");
+    EXPECT_EQ(loadedIds(state()).size(), 23u);
+}
+
+TEST_F(ReaderLoadingTest, ReloadKeepsThePostsLoadedSince) {
+    resize(80, 44);
+    Cmd first = open(longTopic(3, 45));
+    app->Update(answer(first, served(7, idsFrom(1004, 1023))));
+    pressAll({"n", "n", "n", "n", "n"});
+    press("f5");
+    auto fresh = longTopic(3, 45);
+    auto stream = idsFrom(1001, 1045);
+    std::erase(stream, 1012);  // deleted meanwhile
+    fresh.PostStream.Stream = stream;
+    open(fresh);
+    auto want = idsFrom(1001, 1023);
+    std::erase(want, 1012);
+    EXPECT_EQ(loadedIds(state()), want);
+    EXPECT_EQ(state().readerPostIndex, 5);
+    EXPECT_FALSE(state().loading);
+}
+
+TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
+    resize(80, 24);
+    app->Update(rateLimitMsg{7});
+    EXPECT_EQ(statusLine().rfind("论坛限流，7 秒后重试...", 0), 0u) << "the first list is loading";
+    showTopics(testing::topicRows(1, 3));
+    EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "the result ends the wait";
+    app->Update(rateLimitMsg{3});
+    EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "nothing waits without a request";
+}
+
+}  // namespace
+}  // namespace lm::tui
