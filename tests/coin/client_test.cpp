@@ -111,7 +111,9 @@ TEST_F(StoreTest, SaveWritesThePrivateFileFormat) {
     EXPECT_EQ(loaded->CreatedAt, s.CreatedAt);
     EXPECT_TRUE(loaded->ExpiresAt.IsZero());
     // No temporary files are left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/a/b"), {}), 1);
+    // The session file and its lock file (saves are locked, as the forum's are); no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/a/b"), {}), 2);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/a/b/coin-session.json.lock"));
 }
 
 TEST_F(StoreTest, LoadAndDelete) {
