@@ -236,12 +236,12 @@ TEST(SessionStore, UnchangedContentIsNotWrittenSoAReadOnlyDirectoryStillServes) 
 
 TEST(SessionStore, CookiesStayWithinTheUsualLimits) {
     auto cookie = [](std::string name, std::size_t size = 1) {
-        storedCookie c;
+        StoredCookie c;
         c.Name = std::move(name);
         c.Value = std::string(size, 'v');
         return c;
     };
-    std::vector<storedCookie> jar;
+    std::vector<StoredCookie> jar;
     for (int i = 0; i < 60; ++i) jar.push_back(cookie("flood" + std::to_string(i)));
     jar.push_back(cookie("_t"));
     jar.push_back(cookie("huge", kMaxCookieBytes));
