@@ -44,7 +44,7 @@ void addFlags(CompletionEntry& entry, std::span<const Command> table, const Flag
     std::istringstream in;
     std::ostringstream out;
     const Context ctx = Context::Background();
-    (void)run(Invocation{ctx, command.lead, in, out});
+    (void)run(Invocation{ctx, command.lead, in, out, out});
     for (const auto& flag : listing.flags) {
         entry.flags.push_back("--" + flag.name);
         if (flag.takes_value) entry.value_flags.push_back("--" + flag.name);

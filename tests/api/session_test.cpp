@@ -258,7 +258,7 @@ TEST(SessionStore, CookiesStayWithinTheUsualLimits) {
     // Whatever reaches the store, the file it writes is one it loads again.
     TempDir tmp;
     SessionStore store{tmp.path + "/session.json"};
-    sessionFile big{"https://forum.example", "demo", "t", {}};
+    SessionFile big{"https://forum.example", "demo", "t", {}};
     for (int i = 0; i < 400; ++i) big.Cookies.push_back(cookie("c" + std::to_string(i), 4000));
     ASSERT_TRUE(store.Save(big));
     EXPECT_LE(fs::file_size(store.path), SessionStore::kMaxFileSize);

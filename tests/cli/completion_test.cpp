@@ -88,11 +88,11 @@ TEST(Completion, ScriptsForEachShellAndAUsageError) {
     for (const char* shell : {"bash", "zsh", "fish"}) {
         SCOPED_TRACE(shell);
         std::ostringstream out;
-        ASSERT_TRUE(runCompletion(Invocation{Context::Background(), {shell}, in, out}));
+        ASSERT_TRUE(runCompletion(Invocation{Context::Background(), {shell}, in, out, out}));
         EXPECT_NE(out.str().find("leverage"), std::string::npos);
     }
     std::ostringstream out;
-    auto r = runCompletion(Invocation{Context::Background(), {"tcsh"}, in, out});
+    auto r = runCompletion(Invocation{Context::Background(), {"tcsh"}, in, out, out});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "用法: lm completion bash|zsh|fish");
     EXPECT_EQ(out.str(), "");

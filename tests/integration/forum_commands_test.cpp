@@ -511,9 +511,10 @@ TEST_F(ForumCommands, EditorWritesTheBodyAndItsFileIsGone) {
     EXPECT_FALSE(fs::exists(editedPath()));
 
     lm->env.erase("VISUAL");
+    // A value that names no program is split into words: /bin/true runs with "--wait" and the file.
     lm->env["EDITOR"] = "/bin/true --wait";
     r = lm->run({"reply", "101"});
-    EXPECT_EQ(r.err, "exec: \"/bin/true --wait\": No such file or directory\n");
+    EXPECT_EQ(r.err, "内容为空，已取消\n");
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
 }
 

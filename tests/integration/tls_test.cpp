@@ -62,7 +62,12 @@ protected:
     static void SetUpTestSuite() {
         certs = new Certificates();
         if (!certs->ok) return;
-        // The harness's own requests to the sandbox's control API trust the test CA too.
+        // The harness's own requests to the sandbox's control API trust the test CA too; a CA
+        // variable of the machine's own (CURL_CA_BUNDLE wins over SSL_CERT_FILE) must not.
+        for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_DIR", "SSL_CERT_FILE"}) {
+            if (const char* value = std::getenv(name)) saved().emplace_back(name, value);
+            unsetenv(name);
+        }
         setenv("SSL_CERT_FILE", certs->ca().c_str(), 1);
         sandbox = new Sandbox(certs->serve("good"));
     }
@@ -72,6 +77,12 @@ protected:
         sandbox = nullptr;
         certs = nullptr;
         unsetenv("SSL_CERT_FILE");
+        for (const auto& [name, value] : saved()) setenv(name.c_str(), value.c_str(), 1);
+        saved().clear();
+    }
+    static std::vector<std::pair<std::string, std::string>>& saved() {
+        static std::vector<std::pair<std::string, std::string>> vars;
+        return vars;
     }
     void SetUp() override {
         ASSERT_TRUE(certs->ok) << "openssl could not make the test certificates";
