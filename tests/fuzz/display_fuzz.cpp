@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (measured <= width) {
         check(cut == text);
+    } else if (ellipsis > width) {
+        check(cut.empty());  // not even the ellipsis fits
     } else {
         check(cut.size() >= 3 && std::string_view(cut).substr(cut.size() - 3) == "\xE2\x80\xA6");
         check(lm::render::DisplayWidth(cut, setting) <= width - 1 + ellipsis);
