@@ -9,7 +9,8 @@ namespace lm {
 // Carries cancellation into long operations, and the place where an operation that succeeds reports
 // what the user still has to know (a session that could not be saved). The command-line tool only
 // ever uses Background(), which is never cancelled, with warnings to standard error; the full-screen
-// UI cancels its loads on exit and shows warnings in its status line.
+// UI cancels its loads on exit (and a load as soon as a newer one of its kind replaces it) and shows
+// warnings in its status line.
 class Context {
 public:
     using Warner = std::function<void(std::string_view)>;
@@ -17,13 +18,24 @@ public:
     static Context Background() { return Context{}; }
     static Context WithCancel() {
         Context c;
-        c.cancelled_ = std::make_shared<std::atomic<bool>>(false);
+        c.cancelled_ = std::make_shared<Flag>();
+        return c;
+    }
+    // A context of its own cancellation that is also cancelled with this one; warnings as here.
+    Context Child() const {
+        Context c = *this;
+        c.cancelled_ = std::make_shared<Flag>();
+        c.cancelled_->parent = cancelled_;
         return c;
     }
     void Cancel() const {
-        if (cancelled_) cancelled_->store(true);
+        if (cancelled_) cancelled_->set.store(true);
     }
-    bool Cancelled() const { return cancelled_ && cancelled_->load(); }
+    bool Cancelled() const {
+        for (const Flag* f = cancelled_.get(); f != nullptr; f = f->parent.get())
+            if (f->set.load()) return true;
+        return false;
+    }
 
     // The same context (shared cancellation) whose warnings go to `warn`, one line each, without the
     // line feed. Without a warner warnings are dropped.
@@ -37,7 +49,11 @@ public:
     }
 
 private:
-    std::shared_ptr<std::atomic<bool>> cancelled_;
+    struct Flag {
+        std::atomic<bool> set{false};
+        std::shared_ptr<const Flag> parent;
+    };
+    std::shared_ptr<Flag> cancelled_;
     std::shared_ptr<const Warner> warn_;
 };
 

@@ -20,6 +20,36 @@ std::size_t CountCodePoints(std::string_view text);
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string TruncateCodePoints(std::string_view text, std::size_t limit);
 
+// Writes the UTF-8 bytes of `cp` (at most 0x10FFFF) to `out`, which has room for four; returns how
+// many. Surrogates are encoded as they are: callers that must not pass them on check first.
+inline std::size_t EncodeUTF8(char32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+inline void AppendUTF8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, EncodeUTF8(cp, bytes));
+}
+
 // Decodes the UTF-8 sequence at text[pos]; returns its length (1 for an invalid byte, with U+FFFD).
 // Inline: it sits in the inner loop of width measuring and sanitising.
 inline std::size_t DecodeUTF8(std::string_view s, std::size_t i, char32_t& cp) {

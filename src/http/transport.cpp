@@ -73,6 +73,18 @@ std::string timeoutCause(std::chrono::milliseconds limit) {
                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
 }
 
+}  // namespace
+
+Authorities Authorities::FromEnvironment() {
+    auto value = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+    };
+    return Authorities{value("CURL_CA_BUNDLE"), value("SSL_CERT_DIR"), value("SSL_CERT_FILE")};
+}
+
+namespace {
+
 TransportOptions withTimeout(std::chrono::milliseconds timeout) {
     TransportOptions options;
     options.timeout = timeout;
@@ -144,19 +156,13 @@ std::vector<std::string> split(const std::string& line, char sep) {
     }
 }
 
-// The certificate authorities the curl tool trusts: CURL_CA_BUNDLE, else SSL_CERT_DIR and SSL_CERT_FILE (a
-// company proxy's CA), else libcurl's built-in store. Read for every request: nothing is cached.
-void setAuthorities(OptionCheck& set) {
-    auto value = [](const char* name) -> const char* {
-        const char* v = std::getenv(name);
-        return v && *v ? v : nullptr;
-    };
-    if (const char* bundle = value("CURL_CA_BUNDLE")) {
-        set(CURLOPT_CAINFO, "CA bundle", bundle);
+void setAuthorities(OptionCheck& set, const Authorities& trusted) {
+    if (!trusted.bundle.empty()) {
+        set(CURLOPT_CAINFO, "CA bundle", trusted.bundle.c_str());
         return;
     }
-    if (const char* dir = value("SSL_CERT_DIR")) set(CURLOPT_CAPATH, "CA directory", dir);
-    if (const char* file = value("SSL_CERT_FILE")) set(CURLOPT_CAINFO, "CA file", file);
+    if (!trusted.dir.empty()) set(CURLOPT_CAPATH, "CA directory", trusted.dir.c_str());
+    if (!trusted.file.empty()) set(CURLOPT_CAINFO, "CA file", trusted.file.c_str());
 }
 
 // The user's words for a TLS failure, naming the host; nothing for other failures.
@@ -290,6 +296,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     };
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return failure(timeoutCause(options_.timeout));
+    if (ctx.Cancelled()) return failure("context canceled");
 
     curl_slist* headers = nullptr;
     for (const auto& header : options_.headers) headers = curl_slist_append(headers, header.c_str());
@@ -299,7 +306,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
 
     OptionCheck set{h};
     set(CURLOPT_URL, "URL", req.url.c_str());
-    setAuthorities(set);
+    setAuthorities(set, options_.authorities);
     set(CURLOPT_HTTPHEADER, "headers", headers);
     set(CURLOPT_WRITEDATA, "body sink", static_cast<void*>(&sink));
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));

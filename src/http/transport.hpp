@@ -61,6 +61,15 @@ enum class RedirectPolicy {
     AnyHost,
 };
 
+// The certificate authorities the curl tool trusts: CURL_CA_BUNDLE, else SSL_CERT_DIR and SSL_CERT_FILE
+// (a company proxy's CA), else libcurl's built-in store (all empty).
+struct Authorities {
+    std::string bundle;  // CURL_CA_BUNDLE: replaces the others
+    std::string dir;     // SSL_CERT_DIR
+    std::string file;    // SSL_CERT_FILE
+    static Authorities FromEnvironment();
+};
+
 struct TransportOptions {
     std::chrono::milliseconds timeout{25'000};  // whole request: connecting, redirects, reading, inflating
     bool cookieJar = true;                      // false: cookies are neither sent nor kept
@@ -70,6 +79,7 @@ struct TransportOptions {
     // Cookies ignore ports: the jar would send this origin's cookies to every port of its host.
     // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any).
     std::optional<URL> cookieHome{};
+    Authorities authorities = Authorities::FromEnvironment();  // read when the options are made
 };
 
 class Transport {

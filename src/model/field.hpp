@@ -5,12 +5,12 @@
 //
 // A module adds a table for its own record by specialising `lm::model::fields` next to the struct:
 //
-//     struct storedCookie { std::string Name; std::string Value; std::string Path; /* ... */ };
+//     struct StoredCookie { std::string Name; std::string Value; std::string Path; /* ... */ };
 //     namespace lm::model {
-//     template <> constexpr auto fields<api::storedCookie>() {
-//         using api::storedCookie;
-//         return std::tuple{field("name", &storedCookie::Name), field("value", &storedCookie::Value),
-//                           field("path", &storedCookie::Path, kOmitEmpty)};
+//     template <> constexpr auto fields<api::StoredCookie>() {
+//         using api::StoredCookie;
+//         return std::tuple{field("name", &StoredCookie::Name), field("value", &StoredCookie::Value),
+//                           field("path", &StoredCookie::Path, kOmitEmpty)};
 //     }
 //     }  // namespace lm::model
 //

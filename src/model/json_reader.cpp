@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.hpp"
 #include "model/json_writer.hpp"
 
 namespace lm::model::detail {
@@ -24,23 +25,6 @@ int hexValue(char c) {
     return -1;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A piece of the text for a message: at most kMaxQuoted bytes, control bytes as <U+XXXX>.
 std::string quoted(std::string_view piece) {
@@ -329,7 +313,7 @@ bool JsonReader::scanString(std::string* out, std::string_view* view) {
             if (low < 0xDC00 || low > 0xDFFF) return failToken(begin, pos_ + 1, kPairMessage);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (buf != nullptr) appendUtf8(*buf, cp);
+        if (buf != nullptr) AppendUTF8(*buf, cp);
         run = ++pos_;
     }
     // pos_ is at the closing quote.

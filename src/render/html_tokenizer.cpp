@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/strings.hpp"
 #include "render/html_entities.hpp"
 
 namespace lm::render {
@@ -142,28 +143,6 @@ constexpr char32_t kC1Replacements[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-std::size_t encodeUtf8(char32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 // The state a raw-text element's start tag switches to, or Data for other elements.
 State rawTextState(std::string_view name) {
@@ -403,7 +382,7 @@ std::size_t HtmlTokenizer::characterReference(bool inAttribute) {
     } else if (code >= 0x80 && code <= 0x9F && kC1Replacements[code - 0x80] != 0) {
         code = kC1Replacements[code - 0x80];
     }
-    refValue_ = std::string_view(ref_, encodeUtf8(code, ref_));
+    refValue_ = std::string_view(ref_, EncodeUTF8(code, ref_));
     return p - start;
 }
 

@@ -34,6 +34,7 @@ const Style& ruleStyle() {
 
 App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
     ctx = std::move(context);
+    for (Context* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad}) *load = ctx.Child();
     client = std::move(forum);
     openBrowser = std::move(opener);
     titleInput.Placeholder = "标题";
@@ -64,10 +65,25 @@ Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body)
     });
 }
 
+namespace {
+
+// A failed read; when its load was cancelled by a newer one, the error says so and is not shown.
+errMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t request) {
+    return errMsg{std::move(err), load, request, ctx.Cancelled()};
+}
+
+// Cancels the load of one kind and gives the next one a fresh cancellation under the UI's own.
+void renew(Context& load, const Context& parent) {
+    load.Cancel();
+    load = parent.Child();
+}
+
+}  // namespace
+
 Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                   std::string title, std::uint64_t request) const {
     const Load load = append ? Load::More : Load::List;
-    return GuardedLoad(load, request, [c = client, ctx = ctx, src, pageNumber, cat = std::move(cat), append,
+    return GuardedLoad(load, request, [c = client, ctx = append ? moreLoad : listLoad, src, pageNumber, cat = std::move(cat), append,
                                    title = std::move(title), load, request]() -> Message {
         Result<model::TopicPage> got;
         switch (src) {
@@ -94,31 +110,31 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 got = c->LatestCreatedPage(ctx, pageNumber);
                 break;
         }
-        if (!got) return errMsg{got.error(), load, request};
+        if (!got) return failedRead(ctx, got.error(), load, request);
         return listMsg{std::move(*got), append, src, title, cat, request};
     });
 }
 
 Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
-    return GuardedLoad(Load::Topic, request, [c = client, ctx = ctx, id, request]() -> Message {
+    return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
-        if (!got) return errMsg{got.error(), Load::Topic, request};
+        if (!got) return failedRead(ctx, got.error(), Load::Topic, request);
         return topicMsg{std::move(*got), request, false};
     });
 }
 
 Cmd App::loadCategories(std::uint64_t request) const {
-    return GuardedLoad(Load::Categories, request, [c = client, ctx = ctx, request]() -> Message {
+    return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad, request]() -> Message {
         auto got = c->Categories(ctx);
-        if (!got) return errMsg{got.error(), Load::Categories, request};
+        if (!got) return failedRead(ctx, got.error(), Load::Categories, request);
         return categoriesMsg{std::move(*got), request};
     });
 }
 
 Cmd App::loadNotifications(std::uint64_t request) const {
-    return GuardedLoad(Load::Notifications, request, [c = client, ctx = ctx, request]() -> Message {
+    return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad, request]() -> Message {
         auto got = c->Notifications(ctx);
-        if (!got) return errMsg{got.error(), Load::Notifications, request};
+        if (!got) return failedRead(ctx, got.error(), Load::Notifications, request);
         return notificationsMsg{std::move(*got), request};
     });
 }
@@ -157,11 +173,15 @@ Cmd App::sendComposer(std::uint64_t request) const {
 Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                      std::string title) {
     (append ? moreRequest : listRequest) = ++requests;
+    // A new list replaces the list and any page still loading for it; a page, the page before.
+    renew(moreLoad, ctx);
+    if (!append) renew(listLoad, ctx);
     return loadList(src, pageNumber, std::move(cat), append, std::move(title), requests);
 }
 
 Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
     topicRequest = ++requests;
+    renew(topicLoad, ctx);
     topicOpenAt = postIndex;
     topicAfterSend = afterSend;
     return loadTopic(id, topicRequest);
@@ -169,11 +189,13 @@ Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
 
 Cmd App::requestCategories() {
     categoriesRequest = ++requests;
+    renew(categoriesLoad, ctx);
     return loadCategories(categoriesRequest);
 }
 
 Cmd App::requestNotifications() {
     notificationsRequest = ++requests;
+    renew(notificationsLoad, ctx);
     return loadNotifications(notificationsRequest);
 }
 

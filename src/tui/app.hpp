@@ -124,6 +124,7 @@ struct errMsg {
     Error Err;
     Load For = Load::List;
     std::uint64_t Request = 0;
+    bool Superseded = false;  // cancelled because a newer load of its kind replaced it
 };
 
 // ---- Layout.
@@ -259,6 +260,9 @@ struct AppState {
     std::uint64_t categoriesRequest = 0;
     std::uint64_t notificationsRequest = 0;
     std::uint64_t sendRequest = 0;
+    // The cancellation of the latest read of each kind: a newer one cancels it, so a superseded
+    // load stops its transfer and frees what it read. Writes are never cancelled this way.
+    Context listLoad, moreLoad, topicLoad, categoriesLoad, notificationsLoad;
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
 

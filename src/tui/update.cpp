@@ -173,6 +173,7 @@ Cmd App::applyNotifications(const notificationsMsg& got) {
 // An error clears only the flag of the request it answers, and only while that request is
 // the latest of its kind; the text shows either way.
 Cmd App::applyError(const errMsg& failed) {
+    if (failed.Superseded) return {};  // a newer load of its kind took its place
     switch (failed.For) {
         case Load::List:
             if (failed.Request == listRequest) loading = false;

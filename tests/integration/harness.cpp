@@ -169,7 +169,8 @@ Sandbox::~Sandbox() {
 }
 
 std::string Sandbox::control(const std::string& method, const std::string& path, const std::string& origin) {
-    static http::Transport transport(std::chrono::seconds(10));
+    // One per call: a transport reads the CA variables when it is made, and the TLS tests set them.
+    http::Transport transport(std::chrono::seconds(10));
     // No idle keep-alive connection may outlive this call: the sandbox waits for those on exit.
     http::HttpRequest req{method, (origin.empty() ? url_ : origin) + path, {"Connection: close"}, std::string()};
     auto res = transport.Do(Context::Background(), req);

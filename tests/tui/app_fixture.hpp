@@ -153,12 +153,14 @@ protected:
         if (e) msg.Request = e->Request;
         return msg;
     }
-    // The command's request failing with `text`.
+    // The command's request failing with `text`, as the forum's answer that came back before
+    // any newer request could cancel it.
     static errMsg failure(const Cmd& cmd, std::string text) {
         auto e = MessageAs<errMsg>(cmd.RunNow());
         EXPECT_TRUE(e.has_value()) << "not a request command";
         if (!e) return errMsg{};
         e->Err = Error{std::move(text), nullptr, {}};
+        e->Superseded = false;
         return *e;
     }
 

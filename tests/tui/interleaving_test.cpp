@@ -193,5 +193,33 @@ TEST_F(AppTest, AFailedLoadEndsTheWait) {
     EXPECT_EQ(statusLine(), "内部错误: boom");
 }
 
+TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
+    resize(80, 24);
+    showTopics({topicRow(1, "A"), topicRow(2, "B")});
+    const Cmd a = press("enter");
+    press("j");
+    const Cmd b = press("enter");
+    const auto first = MessageAs<errMsg>(a.RunNow());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->Superseded);
+    EXPECT_NE(first->Err.message.find("context canceled"), std::string::npos) << "stopped before it was sent";
+    app->Update(*first);
+    EXPECT_EQ(state().err, "") << "a replaced load says nothing";
+    EXPECT_TRUE(state().loading) << "B is still awaited";
+    const auto second = MessageAs<errMsg>(b.RunNow());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->Superseded);
+    app->Update(*second);
+    EXPECT_NE(state().err, "") << "the latest load's failure shows";
+
+    // A page still loading for a list is cancelled when another list is asked for.
+    showTopics(topicRows(1, 30));
+    const Cmd more = press(" ");
+    pressAll({"g", "t"});
+    const auto page = MessageAs<errMsg>(more.RunNow());
+    ASSERT_TRUE(page.has_value());
+    EXPECT_TRUE(page->Superseded);
+}
+
 }  // namespace
 }  // namespace lm::tui
