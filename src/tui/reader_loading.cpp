@@ -47,9 +47,9 @@ bool mergePosts(std::vector<model::Post>& into, const std::vector<model::Post>& 
 // The reader's keys that put the view somewhere of the user's choosing: after one of them a
 // jump still waiting for posts would undo it.
 bool movesView(const std::string& key) {
-    static const std::unordered_set<std::string> keys = {"j",  "down", "k",    "up", "ctrl+d", "ctrl+u", " ",
-                                                         "pgdown", "pgup", "home", "end", "G", "n", "N",
-                                                         "p", "f5", "ctrl+r"};
+    static const std::unordered_set<std::string> keys = {
+        "j", "down", "k", "up", "ctrl+d", "ctrl+u", " ", "pgdown", "pgup", "home", "end", "G", "n", "N", "p", "f5", "ctrl+r",
+    };
     return keys.count(key) > 0;
 }
 
