@@ -182,6 +182,7 @@ Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<mode
 Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
     topicRequest = ++requests;
     renew(topicLoad, ctx);
+    dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
     topicAfterSend = afterSend;
     return loadTopic(id, topicRequest);

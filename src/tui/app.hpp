@@ -270,6 +270,7 @@ struct AppState {
     std::uint64_t postsRequest = 0;        // the chunk in flight; 0 when none
     bool loadingPosts = false;
     bool advanceAfterPosts = false;        // "n" on the last loaded post waits for the chunk
+    bool bottomAfterPosts = false;         // End/G: load the rest, then show the bottom of the last post
     std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves
     std::string rateLimitNote;             // a read is waiting out the rate limit
 };
@@ -383,8 +384,10 @@ private:
 
     // ---- Loading the rest of a long topic (reader_loading.cpp).
     // The reader's keys, then the next chunk of posts when the view is within a screen of the
-    // last loaded post (or "n" wants the post after it).
+    // last loaded post (or "n" wants the post after it, or End/G the bottom of the topic). A key
+    // that moves the view or leaves the reader drops a jump still waiting for posts.
     Cmd handleReaderKeyLoading(const std::string& key);
+    void dropPendingJumps();
     Cmd loadMorePostsIfNear();
     Cmd applyPosts(const postsMsg& got);
     // Takes a topic that arrived; a reload of the topic shown keeps the posts loaded since.

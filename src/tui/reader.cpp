@@ -99,7 +99,10 @@ Cmd App::handleSearchKey(const KeyMsg& key) {
         searchOpen = false;
         searchInput.Blur();
         searchQuery = searchInput.Value();
-        if (!searchQuery.empty()) findInTopic(true, true);
+        if (!searchQuery.empty()) {
+            dropPendingJumps();
+            findInTopic(true, true);
+        }
         return {};
     }
     return searchInput.Update(key);

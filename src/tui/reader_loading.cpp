@@ -1,5 +1,6 @@
 // The rest of a long topic: the topic reply carries its first posts and the ids of all of
-// them; the reader asks for the next chunk of ids when the view nears the last loaded post.
+// them; the reader asks for the next chunk of ids when the view nears the last loaded post,
+// and End/G asks chunk after chunk until the stream is exhausted, then shows the bottom.
 // A chunk applies only to the topic still shown and only when it answers the latest chunk
 // request; the posts are kept in stream order.
 #include <algorithm>
@@ -43,6 +44,15 @@ bool mergePosts(std::vector<model::Post>& into, const std::vector<model::Post>& 
     return added;
 }
 
+// The reader's keys that put the view somewhere of the user's choosing: after one of them a
+// jump still waiting for posts would undo it.
+bool movesView(const std::string& key) {
+    static const std::unordered_set<std::string> keys = {
+        "j", "down", "k", "up", "ctrl+d", "ctrl+u", " ", "pgdown", "pgup", "home", "end", "G", "n", "N", "p", "f5", "ctrl+r",
+    };
+    return keys.count(key) > 0;
+}
+
 }  // namespace
 
 Cmd App::loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request) const {
@@ -73,10 +83,10 @@ int App::topicPostCount() const {
 Cmd App::loadMorePostsIfNear() {
     if (topic.ID <= 0 || loadingPosts) return {};
     const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
-    if (!near && !advanceAfterPosts) return {};
+    if (!near && !advanceAfterPosts && !bottomAfterPosts) return {};
     std::vector<std::int64_t> ids = nextPostChunk();
     if (ids.empty()) {
-        advanceAfterPosts = false;
+        dropPendingJumps();
         return {};
     }
     loadingPosts = true;
@@ -86,10 +96,16 @@ Cmd App::loadMorePostsIfNear() {
 
 Cmd App::handleReaderKeyLoading(const std::string& key) {
     const int loaded = static_cast<int>(model::items(topic.PostStream.Posts).size());
-    const bool pastLoaded = key == "n" && readerPostIndex >= loaded - 1 && topicPostCount() > loaded;
+    const bool unloaded = topicPostCount() > loaded;
+    const bool pastLoaded = key == "n" && searchQuery.empty() && readerPostIndex >= loaded - 1 && unloaded;
+    if (movesView(key)) dropPendingJumps();
     Cmd cmd = handleReaderKey(key);
-    if (mode != modeReader) return cmd;
+    if (mode != modeReader) {
+        dropPendingJumps();
+        return cmd;
+    }
     if (pastLoaded) advanceAfterPosts = true;
+    if ((key == "end" || key == "G") && unloaded) bottomAfterPosts = true;
     Cmd more = loadMorePostsIfNear();
     if (more.kind() == Cmd::Kind::None) return cmd;
     if (cmd.kind() == Cmd::Kind::None) return more;
@@ -112,11 +128,19 @@ Cmd App::applyPosts(const postsMsg& got) {
     sortByStream(all, model::items(topic.PostStream.Stream));
     posts = std::move(all);
     setReaderContent();
-    if (advanceAfterPosts) {
+    if (bottomAfterPosts) {
+        reader.GotoBottom();
+        followScroll();
+    } else if (advanceAfterPosts) {
         advanceAfterPosts = false;
         gotoPost(readerPostIndex + 1);
     }
     return loadMorePostsIfNear();
+}
+
+void App::dropPendingJumps() {
+    advanceAfterPosts = false;
+    bottomAfterPosts = false;
 }
 
 void App::adoptTopic(const model::TopicDetail& incoming) {
@@ -124,7 +148,7 @@ void App::adoptTopic(const model::TopicDetail& incoming) {
         topic = incoming;
         postsRequest = 0;
         loadingPosts = false;
-        advanceAfterPosts = false;
+        dropPendingJumps();
         postsGone.clear();
         return;
     }

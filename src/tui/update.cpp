@@ -198,7 +198,7 @@ Cmd App::applyError(const errMsg& failed) {
         case Load::Posts:
             if (failed.Request == postsRequest) {
                 loadingPosts = false;
-                advanceAfterPosts = false;
+                dropPendingJumps();
                 postsRequest = 0;
             }
             break;
@@ -290,6 +290,7 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n" ||
                        name == "g u" || name == "g w" || name == "g m";
     if (known && mode == modeConfirm) cancelCompose();
+    if (known) dropPendingJumps();  // the reader is being left
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
         loading = true;

@@ -178,6 +178,39 @@ protected:
         return false;
     }
 
+    // How many requests the sandbox has seen to `path`.
+    int countRequests(const std::string& path) {
+        int n = 0;
+        for (const auto& r : sandbox->requests()) n += r["path"] == path ? 1 : 0;
+        return n;
+    }
+
+    // Reloads the list ("R") as a page of exactly `topics` (id and title), served once from a
+    // file, so that topics outside the seeded first page can be opened from it.
+    void listOnly(const std::vector<std::pair<long long, std::string>>& topics) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto& [id, title] : topics)
+            rows.push_back({{"id", id}, {"title", title}, {"fancy_title", title}, {"posts_count", 1}, {"views", 0}});
+        const std::string file =
+            (std::filesystem::path(env->env.at("LM_CACHE_DIR")).parent_path() / "list.json").string();
+        std::ofstream(file) << nlohmann::json{{"topic_list", {{"topics", rows}}}}.dump();
+        sandbox->fault("kind=file&path=/latest.json&count=1&file=" + file);
+        tmux->keys({"R"});
+        const std::string first = topics.front().second;
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+            return s.find(first) != std::string::npos && statusOf(s).rfind("列表：", 0) == 0;
+        })) << tmux->last;
+    }
+
+    // Opens the selected topic and scrolls up to its head, where the counters line is.
+    void openTopicAtHead() {
+        tmux->keys({"Enter"});
+        ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+            return s.find("#1 ") != std::string::npos && statusOf(s).rfind("阅读：", 0) == 0;
+        })) << tmux->last;
+        tmux->keys({"Home"});
+    }
+
     // The form of the last request to `path`.
     nlohmann::json lastForm(const std::string& path) {
         nlohmann::json form;
@@ -401,6 +434,88 @@ TEST_F(TuiTmux, CtrlCKeepsTheComposerText) {
     EXPECT_EQ(text.str(), "还没写完的回复\n");
     EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+bool statusStarts(const std::string& screen, const std::string& text) { return statusOf(screen).rfind(text, 0) == 0; }
+
+// The reader's counters line ("回复:… #n/m") ends with "/m".
+bool countsAll(const std::string& screen, int posts) {
+    const std::string end = "/" + std::to_string(posts);
+    for (const auto& line : lines(screen)) {
+        if (line.find("回复:") == std::string::npos) continue;
+        const auto at = line.find(end);
+        if (at != std::string::npos && (at + end.size() == line.size() || line[at + end.size()] == ' ')) return true;
+    }
+    return false;
+}
+
+// Topic 26 arrives with 20 of its 21 posts; the reader asks for the last one when the view
+// nears the end of what it has, and "n" past the last loaded post waits for it.
+TEST_F(TuiTmux, ReaderLoadsTheRestOfATopicNearItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(listOnly({{26, "Big Filler Topic 1"}}));
+    sandbox->fault("kind=slow&path=/t/26/posts.json&delay_ms=5000&count=1");
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 21); })) << "the whole topic counts\n" << tmux->last;
+    EXPECT_EQ(countRequests("/t/26/posts.json"), 0) << "the end is more than a screen away";
+
+    tmux->keys(std::vector<std::string>(20, "n"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusStarts(s, "正在加载更多帖子..."); })) << tmux->last;
+    EXPECT_EQ(tmux->last.find("#21 "), std::string::npos) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("#21 ") != std::string::npos && statusStarts(s, "阅读：");
+    })) << "post 21 arrives and becomes current\n" << tmux->last;
+    EXPECT_EQ(countRequests("/t/26/posts.json"), 1);
+    tmux->keys({"Home"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 21); })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The user's own lists: unread, new topics and private messages, each under its title.
+TEST_F(TuiTmux, GoKeysOpenTheUsersOwnLists) {
+    ASSERT_NO_FATAL_FAILURE(open(140));
+    tmux->keys({"g"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return statusOf(s) ==
+               "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知 / g u 未读 / g w 新主题 / g m 私信";
+    })) << tmux->last;
+    const struct {
+        const char* key;
+        const char* title;
+        const char* path;
+    } lists[] = {{"u", "未读", "/unread.json"}, {"w", "新主题", "/new.json"}, {"m", "私信", "/topics/private-messages/demo.json"}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.title);
+        tmux->keys({"g", list.key});  // a "g" pressed twice arms the prefix again
+        const std::string header = std::string("Larkmoor · demo ") + list.title;
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0] == header && statusStarts(s, "列表："); }))
+            << tmux->last;
+        EXPECT_TRUE(sawRequest("GET", list.path));
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// End on topic 900001 (2,000 ids, 20 posts a reply, gaps, deleted posts) loads the rest chunk by
+// chunk, one request at a time, and ends on its last post, #2020.
+TEST_F(TuiTmux, EndReachesTheLastPostOfALongTopic) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(listOnly({{900001, "两千楼的长帖"}}));
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 2000); })) << tmux->last;
+    const auto started = std::chrono::steady_clock::now();
+    tmux->keys({"End"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("#2020 ") != std::string::npos && statusStarts(s, "阅读："); },
+                              180s))
+        << tmux->last;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    RecordProperty("end_ms", static_cast<int>(took.count()));
+    std::printf("End on a 2,000-post topic: %lld ms, %d chunk requests\n", static_cast<long long>(took.count()),
+                countRequests("/t/900001/posts.json"));
+    EXPECT_EQ(countRequests("/t/900001/posts.json"), 99) << "1,980 ids, 20 a chunk";
+    // The deleted posts found on the way are no longer counted.
+    tmux->keys({"Home"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 1987); })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
 // Without a terminal the UI writes no escape codes into a pipe: one line, at once.

@@ -46,6 +46,15 @@ std::vector<std::int64_t> loadedIds(const AppState& s) {
 
 class ReaderLoadingTest : public AppTest {
 protected:
+    // The post ids a chunk command asks the forum for, in the order asked.
+    static std::vector<std::int64_t> askedIds(const Cmd& cmd) {
+        const std::string url = requestOf(cmd);
+        const std::string key = "post_ids%5B%5D=";
+        std::vector<std::int64_t> out;
+        for (auto at = url.find(key); at != std::string::npos; at = url.find(key, at + 1))
+            out.push_back(std::stoll(url.substr(at + key.size())));
+        return out;
+    }
     Cmd open(model::TopicDetail t) { return app->Update(topicMsg{std::move(t), state().topicRequest}); }
     std::string countersLine() {
         const int top = state().reader.YOffset();
@@ -163,6 +172,69 @@ TEST_F(ReaderLoadingTest, ReloadKeepsThePostsLoadedSince) {
     EXPECT_EQ(loadedIds(state()), want);
     EXPECT_EQ(state().readerPostIndex, 5);
     EXPECT_FALSE(state().loading);
+}
+
+TEST_F(ReaderLoadingTest, EndLoadsTheRestChunkByChunkThenShowsTheBottom) {
+    resize(80, 44);
+    app->Update(answer(open(longTopic(3, 65)), served(7, idsFrom(1004, 1023))));
+    ASSERT_EQ(state().reader.YOffset(), 0);
+
+    Cmd next = press("end");
+    std::vector<std::vector<std::int64_t>> chunks;
+    while (next.kind() == Cmd::Kind::Run && chunks.size() < 10) {
+        EXPECT_EQ(statusLine().substr(0, 27), "正在加载更多帖子...");
+        EXPECT_TRUE(state().reader.AtBottom()) << "the bottom of what is loaded so far";
+        chunks.push_back(askedIds(next));
+        if (chunks.size() == 1) {
+            EXPECT_EQ(press("G").kind(), Cmd::Kind::None) << "one chunk in flight at a time";
+        }
+        next = app->Update(answer(next, served(7, chunks.back(), {1050})));
+    }
+    EXPECT_EQ(chunks, (std::vector<std::vector<std::int64_t>>{idsFrom(1024, 1043), idsFrom(1044, 1063), idsFrom(1064, 1065)}));
+    EXPECT_EQ(loadedIds(state()).size(), 64u);
+    EXPECT_TRUE(state().reader.AtBottom());
+    const auto shown = screen();
+    const auto last = std::find_if(shown.begin(), shown.end(), [](const std::string& l) { return l.rfind("#65 user65", 0) == 0; });
+    EXPECT_NE(last, shown.end()) << "the last post is on screen";
+    EXPECT_EQ(statusLine().substr(0, 9), "阅读：") << "nothing loads any more";
+}
+
+// A key that moves the view or leaves the reader while End waits for posts is the newer
+// intent: the chunk in flight is merged, and the view is left where that key put it.
+TEST_F(ReaderLoadingTest, MovingTheViewCancelsAPendingEnd) {
+    resize(80, 44);
+    const std::vector<std::vector<std::string>> cases = {{"j"}, {"k"}, {"pgup"}, {"home"}, {"p"}, {"b"}, {"?"}, {"g", "u"}};
+    std::int64_t id = 100;
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(keys.back());
+        auto t = longTopic(3, 65);
+        t.ID = ++id;
+        state().topicRequest = ++state().requests;
+        app->Update(answer(open(t), served(id, idsFrom(1004, 1023))));
+        Cmd pending = press("end");
+        ASSERT_EQ(pending.kind(), Cmd::Kind::Run);
+        for (const auto& k : keys) press(k);
+        const int at = state().reader.YOffset();
+        Cmd next = app->Update(answer(pending, served(id, askedIds(pending))));
+        EXPECT_EQ(loadedIds(state()).size(), 43u) << "the late chunk is merged";
+        EXPECT_EQ(next.kind(), Cmd::Kind::None) << requestOf(next);
+        EXPECT_EQ(state().reader.YOffset(), at);
+        EXPECT_FALSE(state().reader.AtBottom());
+    }
+}
+
+TEST_F(ReaderLoadingTest, AFailedChunkStopsEndWithTheError) {
+    resize(80, 44);
+    app->Update(answer(open(longTopic(3, 65)), served(7, idsFrom(1004, 1023))));
+    Cmd first = press("end");
+    Cmd second = app->Update(answer(first, served(7, askedIds(first))));
+    ASSERT_EQ(askedIds(second), idsFrom(1044, 1063));
+    EXPECT_EQ(app->Update(failure(second, "连接失败")).kind(), Cmd::Kind::None);
+    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_EQ(statusLine().substr(0, 12), "连接失败");
+    EXPECT_EQ(loadedIds(state()).size(), 43u);
+    // The chunk that failed goes out again at the next End.
+    EXPECT_EQ(askedIds(press("G")), idsFrom(1044, 1063));
 }
 
 TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
