@@ -423,6 +423,9 @@ Server::Server(Service service, ServerOptions options)
     httplib::Server& http = impl_->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     http.set_keep_alive_max_count(1000);
+    // Replies go out in more than one write (headers, then body): without TCP_NODELAY a client on a
+    // kept-alive connection waits ~40 ms for each reply (Nagle against delayed ACK).
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(16 * 1024 * 1024);
     // No route is registered: cpp-httplib matches routes with std::regex, and request paths are network
     // input. Every request therefore ends up unrouted (status 404, body already read) and reaches this

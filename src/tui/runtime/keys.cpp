@@ -210,7 +210,7 @@ void KeyDecoder::decode(std::vector<Msg>& out, bool flushing) {
                         continue;
                     }
                     const char c = buf_[j + 1];
-                    if (c >= 'A' && c <= 'E') out.emplace_back(named("f" + std::to_string(c - 'A' + 1)));
+                    if (c >= 'A' && c <= 'E') out.emplace_back(named(std::string{'f', static_cast<char>('1' + (c - 'A'))}));
                     i = j + 2;
                     continue;
                 }
