@@ -3,7 +3,8 @@
 
 Each run starts the processes and reads their own resource usage with wait4 (microsecond CPU times,
 peak resident set), so no shell or timer process is counted. For curl | jq the CPU of both processes
-is added, and so are their peaks, since both are alive while the reply streams through the pipe.
+is added, and so are their peaks, since both are alive while the reply streams through the pipe; memory
+is compared with curl alone (`curl -s URL`), which only receives the reply.
 The cases alternate run by run, so load on the machine falls on all of them alike.
 
   cli_bench.py --lm build/lm --url http://127.0.0.1:PORT --topic 900000 [--runs 30]
@@ -31,6 +32,16 @@ def run_lm(argv):
     proc.returncode = code
     if code != 0:
         sys.exit(f"{' '.join(argv)}: exit {code}: {err.decode(errors='replace').strip()}")
+    return cpu, rss, len(out)
+
+
+def run_curl(url):
+    proc = subprocess.Popen(["curl", "-s", url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    out = proc.stdout.read()
+    code, cpu, rss = usage_of(proc.pid)
+    proc.returncode = code
+    if code != 0:
+        sys.exit(f"curl -s {url}: exit {code}")
     return cpu, rss, len(out)
 
 
@@ -75,6 +86,7 @@ def main():
     for round_no in range(args.runs + 2):  # the first two rounds warm caches and are dropped
         for _, url, commands in groups:
             measure(("curl", url), lambda: run_curl_jq(url))
+            measure(("curl alone", url), lambda: run_curl(url))
             for name, argv in commands:
                 measure((name, url), lambda: run_lm(argv))
         if round_no == 1:
@@ -87,15 +99,17 @@ def main():
         return cpu_ms, rss_mb, runs[-1][2]
 
     print(f"{args.runs} runs each, medians; CPU = user + sys of the client processes, RSS = peak resident set")
-    print(f"{'command':<34} {'CPU ms':>8} {'RSS MB':>8} {'out KB':>8} {'CPU vs curl|jq':>15} {'RSS vs curl|jq':>15}")
+    print(f"{'command':<34} {'CPU ms':>8} {'RSS MB':>8} {'out KB':>8} {'CPU vs curl|jq':>15} {'RSS vs curl':>12}")
     for title, url, commands in groups:
         reply = subprocess.run(["curl", "-s", url], capture_output=True, check=True).stdout
         print(f"-- {title}: {url} ({len(reply) / 1024:.0f} KB of JSON)")
         base_cpu, base_rss, base_out = summary(("curl", url))
+        _, alone_rss, _ = summary(("curl alone", url))
         print(f"{'curl -s URL | jq .':<34} {base_cpu:8.1f} {base_rss:8.1f} {base_out / 1024:8.0f}")
+        print(f"{'curl -s URL':<34} {'':>8} {alone_rss:8.1f}")
         for name, _ in commands:
             cpu, rss, out = summary((name, url))
-            print(f"{name:<34} {cpu:8.1f} {rss:8.1f} {out / 1024:8.0f} {cpu / base_cpu:14.2f}x {rss / base_rss:14.2f}x")
+            print(f"{name:<34} {cpu:8.1f} {rss:8.1f} {out / 1024:8.0f} {cpu / base_cpu:14.2f}x {rss / alone_rss:11.2f}x")
 
 
 if __name__ == "__main__":

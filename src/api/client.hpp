@@ -164,10 +164,11 @@ private:
     Result<model::TopicPage> personalList(const Context& ctx, const std::string& path, http::Values query,
                                           std::int64_t page);
 
-    // A decoder into `target` for any type with a field table, by the forum's record rules.
+    // A decoder into `target` for any type with a field table, by the forum's record rules. It uses the
+    // reply up as it reads: a topic of hundreds of posts is not held twice, as text and as records.
     template <class T>
     static http::Decoder into(T& target) {
-        return http::Into(target, model::DecodeJSON<T>);
+        return http::Into(target, model::DecodeJSONConsuming<T>);
     }
 
     Result<void> persistLocked(SaveMode mode);

@@ -14,12 +14,15 @@
 namespace lm::cli {
 
 // `--json` output: the record in the shared JSON form and one newline. Nothing is written when
-// the value cannot be encoded; write errors are returned.
+// the value cannot be encoded; write errors are returned. The text goes out in pieces as it is
+// encoded, never held whole.
 template <class T>
 Result<void> writeJSON(std::ostream& out, const T& value) {
-    auto encoded = model::EncodeJSON(value);
-    if (!encoded) return tl::unexpected(encoded.error());
-    out << *encoded << '\n';
+    const model::JsonDrain drain = [&out](std::string_view piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    };
+    if (auto written = model::EncodeJSONTo(value, drain); !written) return written;
+    out << '\n';
     out.flush();
     if (!out) return fail("write error on standard output");
     return {};

@@ -38,7 +38,7 @@ std::string pageTitle(std::string_view page) {
 
 }  // namespace
 
-Result<void> Accept(const HttpResponse& reply, std::string_view path, ErrorDecoder refused, const Decoder& out) {
+Result<void> Accept(HttpResponse& reply, std::string_view path, ErrorDecoder refused, const Decoder& out) {
     if (reply.status < 200 || reply.status > 299) return tl::unexpected(refused(reply.status, reply.body));
     if (out && !reply.body.empty()) {
         if (auto decoded = out(reply.body); !decoded) {

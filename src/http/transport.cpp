@@ -30,6 +30,8 @@ struct Sink {
     std::string* body;
     std::size_t limit;
     bool over;
+    CURL* handle = nullptr;
+    bool sized = false;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
@@ -39,6 +41,17 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
     if (n > sink->limit - std::min(sink->limit, sink->body->size())) {
         sink->over = true;
         return 0;  // a short write stops the transfer at once
+    }
+    if (!sink->sized) {
+        // The body is held whole until it is decoded: sized once from Content-Length (the decoded size
+        // unless the reply is compressed), it is not grown by doubling, which held the old and the new
+        // copy at once and left up to twice the reply allocated.
+        sink->sized = true;
+        curl_off_t length = -1;
+        if (sink->handle && curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
+            sink->body->reserve(std::min(static_cast<std::size_t>(length), sink->limit));
+        }
     }
     sink->body->append(data, n);
     return n;
@@ -289,7 +302,7 @@ void Transport::giveBack(CURL* h) {
 Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpRequest& req,
                                         std::chrono::steady_clock::time_point deadline) {
     HttpResponse response;
-    Sink sink{&response.body, options_.maxBody, false};
+    Sink sink{&response.body, options_.maxBody, false, h};
     char error_buffer[CURL_ERROR_SIZE] = {};
     auto failure = [&](const std::string& cause) {
         return fail(fmt::format("{} \"{}\": {}", methodWord(req.method), req.url, cause));

@@ -224,4 +224,18 @@ Result<T> DecodeJSON(std::string_view text) {
     return out;
 }
 
+// The same, for a text handed over: its memory is given back as it is read (JsonReader::GiveBackText), so
+// that a large reply and its records never take their two sizes at once. `text` is garbage afterwards,
+// whatever the result.
+template <class T>
+Result<T> DecodeJSONConsuming(std::string& text) {
+    detail::DecodeState s{detail::JsonReader(text), {}, detail::decodeBudget(text.size())};
+    s.reader.GiveBackText();
+    T out{};
+    const bool decoded = detail::decodeValue(s, out, nullptr);
+    std::string message;
+    if (!detail::finishDecode(s, decoded, message)) return fail(std::move(message));
+    return out;
+}
+
 }  // namespace lm::model

@@ -116,4 +116,21 @@ Result<std::string> EncodeJSON(const T& value) {
     return out;
 }
 
+// The same text handed to `drain` in pieces of about JsonWriter::kDrainAt bytes, so that a long text is
+// never held whole. The value is checked first: when it cannot be encoded, `drain` is never called.
+template <class T>
+Result<void> EncodeJSONTo(const T& value, const JsonDrain& drain) {
+    std::string out;
+    {
+        JsonWriter check = JsonWriter::Checker(out);
+        detail::encodeValue(check, value);
+        if (check.error()) return fail(*check.error());
+    }
+    out.clear();
+    JsonWriter w(out, drain);
+    detail::encodeValue(w, value);
+    if (!out.empty()) drain(out);
+    return {};
+}
+
 }  // namespace lm::model

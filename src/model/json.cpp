@@ -278,7 +278,9 @@ bool finishDecode(DecodeState& s, bool decoded, std::string& message) {
 
 #define LM_MODEL_CODEC(T)                                      \
     template Result<T> DecodeJSON<T>(std::string_view text); \
-    template Result<std::string> EncodeJSON<T>(const T& value);
+    template Result<T> DecodeJSONConsuming<T>(std::string& text); \
+    template Result<std::string> EncodeJSON<T>(const T& value); \
+    template Result<void> EncodeJSONTo<T>(const T& value, const JsonDrain& drain);
 
 LM_MODEL_CODEC(Topic)
 LM_MODEL_CODEC(TopicDetail)
@@ -306,5 +308,6 @@ LM_MODEL_CODEC(ForumError)
 #undef LM_MODEL_CODEC
 
 template Result<std::string> EncodeJSON<TopicPage>(const TopicPage& value);
+template Result<void> EncodeJSONTo<TopicPage>(const TopicPage& value, const JsonDrain& drain);
 
 }  // namespace lm::model

@@ -22,10 +22,14 @@ namespace lm::model {
 
 template <class T>
 Result<T> DecodeJSON(std::string_view text);
+template <class T>
+Result<T> DecodeJSONConsuming(std::string& text);
 
 #define LM_MODEL_EXTERN_CODEC(T)                                      \
     extern template Result<T> DecodeJSON<T>(std::string_view text); \
-    extern template Result<std::string> EncodeJSON<T>(const T& value);
+    extern template Result<T> DecodeJSONConsuming<T>(std::string& text); \
+    extern template Result<std::string> EncodeJSON<T>(const T& value); \
+    extern template Result<void> EncodeJSONTo<T>(const T& value, const JsonDrain& drain);
 
 LM_MODEL_EXTERN_CODEC(Topic)
 LM_MODEL_EXTERN_CODEC(TopicDetail)
@@ -54,5 +58,6 @@ LM_MODEL_EXTERN_CODEC(ForumError)
 
 // Never read from JSON; written only.
 extern template Result<std::string> EncodeJSON<TopicPage>(const TopicPage& value);
+extern template Result<void> EncodeJSONTo<TopicPage>(const TopicPage& value, const JsonDrain& drain);
 
 }  // namespace lm::model

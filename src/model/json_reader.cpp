@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/files.hpp"
 #include "base/strings.hpp"
 #include "model/json_writer.hpp"
 
@@ -78,11 +80,33 @@ bool tooLarge(std::string_view literal) {
 // `at` is one past the offending byte (the end of the text counts as one more byte), so the column is
 // that byte's, counted from 1, as the earlier parser counted it.
 std::string JsonReader::where(std::size_t at) const {
-    const std::size_t end = std::min(at, text_.size());
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + end, '\n'));
-    const std::size_t newline = text_.substr(0, end).rfind('\n');
+    const std::size_t end = std::max(released_, std::min(at, text_.size()));
+    const std::string_view kept = text_.substr(released_, end - released_);
+    const std::size_t line = 1 + releasedLines_ + static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n'));
+    std::size_t newline = kept.rfind('\n');
+    newline = newline == std::string_view::npos ? lastNewline_ : released_ + newline;
     const std::size_t column = newline == std::string_view::npos ? at : at - newline - 1;
     return fmt::format("parse error at line {}, column {}", line, column);
+}
+
+void JsonReader::giveBack() {
+    // Checked again after every step of this size: a madvise per element would cost more than it saves.
+    constexpr std::size_t kStep = 128 * 1024;
+    giveBackAt_ = pos_ + kStep;
+    if (pos_ < kKeepBehind) return;
+    static const std::size_t page = PageSize();
+    const auto base = reinterpret_cast<std::uintptr_t>(text_.data());
+    const std::uintptr_t from = (base + released_ + page - 1) / page * page;
+    const std::uintptr_t to = (base + pos_ - kKeepBehind) / page * page;
+    if (to <= from) return;
+    const std::size_t upto = to - base;
+    const std::string_view gone = text_.substr(released_, upto - released_);
+    releasedLines_ += static_cast<std::size_t>(std::count(gone.begin(), gone.end(), '\n'));
+    if (const std::size_t newline = gone.rfind('\n'); newline != std::string_view::npos) {
+        lastNewline_ = released_ + newline;
+    }
+    released_ = upto;
+    DiscardPages(reinterpret_cast<void*>(from), to - from);
 }
 
 bool JsonReader::fail(std::size_t at, std::string_view context, std::string_view detail, std::string_view expected) {
@@ -346,6 +370,7 @@ bool JsonReader::enterArray() {
 
 bool JsonReader::nextMember(std::string_view& key) {
     if (!error_.empty() || frames_.empty()) return false;
+    maybeGiveBack();
     Frame& frame = frames_.back();
     skipSpace();
     const char c = pos_ < text_.size() ? text_[pos_] : '\0';
@@ -372,6 +397,7 @@ bool JsonReader::nextMember(std::string_view& key) {
 
 bool JsonReader::nextElement() {
     if (!error_.empty() || frames_.empty()) return false;
+    maybeGiveBack();
     Frame& frame = frames_.back();
     skipSpace();
     if (pos_ < text_.size() && text_[pos_] == ']') {

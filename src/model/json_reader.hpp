@@ -90,6 +90,14 @@ public:
     // well-formed; a nesting error while skipping is not reported (the caller's own error stands).
     bool finish();
 
+    // The text is the caller's own buffer, handed over: as reading goes on, the whole pages of it that lie
+    // more than kKeepBehind bytes behind the reader are given back to the system, so that a large reply and
+    // the records made of it are not held at once. Nothing may read the text afterwards, nor hold a view
+    // into it across a later read (the reader's own views of keys and strings included). Error positions
+    // stay exact.
+    void GiveBackText() { giveBack_ = true; }
+    static constexpr std::size_t kKeepBehind = 64 * 1024;
+
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
     // Whether the error is a limit of this reader rather than a fault of the text.
@@ -106,6 +114,10 @@ private:
         }
     }
     bool push(Frame f);
+    void maybeGiveBack() {
+        if (giveBack_ && pos_ >= giveBackAt_) giveBack();
+    }
+    void giveBack();
     bool literal(std::string_view word);
     bool scanString(std::string* out, std::string_view* view);
     std::string where(std::size_t at) const;
@@ -121,6 +133,13 @@ private:
     std::string scratch_;
     std::string error_;
     bool limit_ = false;
+    // What GiveBackText has let go: text_[0, released_) is gone; it held releasedLines_ newlines, the last
+    // at lastNewline_ (npos for none).
+    bool giveBack_ = false;
+    std::size_t giveBackAt_ = 0;
+    std::size_t released_ = 0;
+    std::size_t releasedLines_ = 0;
+    std::size_t lastNewline_ = std::string_view::npos;
 };
 
 }  // namespace lm::model::detail

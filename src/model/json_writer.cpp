@@ -123,7 +123,7 @@ void JsonWriter::Key(std::string_view key) {
     if (!first_) out_ += ',';
     first_ = false;
     newline();
-    AppendJsonString(out_, key);
+    if (!checking()) AppendJsonString(out_, key);
     out_ += ": ";
     afterKey_ = true;
 }
@@ -133,6 +133,7 @@ void JsonWriter::EndObject() {
     if (!first_) newline();
     out_ += '}';
     first_ = false;
+    maybeDrain();
 }
 
 void JsonWriter::BeginArray() {
@@ -147,6 +148,7 @@ void JsonWriter::EndArray() {
     if (!first_) newline();
     out_ += ']';
     first_ = false;
+    maybeDrain();
 }
 
 void JsonWriter::Null() {
@@ -178,7 +180,9 @@ void JsonWriter::Double(double d) {
 
 void JsonWriter::String(std::string_view s) {
     beforeValue();
+    if (checking()) return;
     AppendJsonString(out_, s);
+    maybeDrain();
 }
 
 void JsonWriter::TimeValue(const Time& t) {

@@ -2,6 +2,7 @@
 // The one JSON writer behind `--json` and the session files: indented by two spaces per level, keys in the
 // order they are given, HTML-safe string escapes, numbers in their shortest round-trip form.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,21 @@
 
 namespace lm::model {
 
+// Takes the text a streaming writer has produced so far.
+using JsonDrain = std::function<void(std::string_view)>;
+
 class JsonWriter {
 public:
     // Appends to `out`, which must outlive the writer.
     explicit JsonWriter(std::string& out) : out_(out) {}
+    // Hands `out` to `drain` and empties it whenever it holds kDrainAt bytes or more after a string or a
+    // container; the caller drains what is left at the end. `drain` must outlive the writer.
+    JsonWriter(std::string& out, const JsonDrain& drain) : out_(out), drain_(&drain) {}
+    static constexpr std::size_t kDrainAt = 64 * 1024;
+
+    // A writer that only looks for values JSON cannot hold (error()): the text it produces is not kept and
+    // its strings are not escaped.
+    static JsonWriter Checker(std::string& scratch) { return JsonWriter(scratch, kDiscard); }
 
     void BeginObject();
     // Starts a member of the innermost object; the member's value is written next.
@@ -38,11 +50,21 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
 private:
+    static inline const JsonDrain kDiscard = [](std::string_view) {};
+
     void beforeValue();
     void newline();
     void value(const JsonValue& v);
+    void maybeDrain() {
+        if (drain_ && out_.size() >= kDrainAt) {
+            (*drain_)(out_);
+            out_.clear();
+        }
+    }
+    bool checking() const { return drain_ == &kDiscard; }
 
     std::string& out_;
+    const JsonDrain* drain_ = nullptr;
     int depth_ = 0;
     bool first_ = true;       // nothing written yet in the innermost container
     bool afterKey_ = false;   // the next value belongs to the key just written

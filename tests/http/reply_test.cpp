@@ -36,7 +36,8 @@ TEST(Accept, StatusDecidesAndOnlyANonEmptyBodyIsDecoded) {
             if (c.decodeFails) return fail("bad");
             return {};
         };
-        auto r = Accept(HttpResponse{c.status, c.body, "", ""}, "/p.json", refusedWithStatus, out);
+        HttpResponse reply{c.status, c.body, "", ""};
+        auto r = Accept(reply, "/p.json", refusedWithStatus, out);
         EXPECT_EQ(r ? "" : r.error().message, c.want);
         EXPECT_EQ(decoded, c.decoded);
     }

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,40 @@ TEST(EncodeJSON, UnrepresentableValuesFail) {
     Topic t;
     t.CreatedAt = Time::FromUnix(253402300800);  // year 10000
     EXPECT_FALSE(EncodeJSON(t));
+}
+
+// Streamed output is the whole text, cut only where the writer drains (after a string or a container, once
+// 64 KB have gathered); a value that cannot be encoded drains nothing, even when the bad value comes last.
+TEST(EncodeJSONTo, DrainsPiecesOfTheSameTextAndNothingOnError) {
+    TopicPage page;
+    page.Topics.emplace();
+    for (int i = 0; i < 600; ++i) {
+        Topic t;
+        t.ID = i;
+        t.Title.assign(300, 'a');
+        t.Title.append("<&>").append(std::to_string(i));
+        page.Topics->push_back(t);
+    }
+    std::vector<std::string> pieces;
+    const JsonDrain drain = [&](std::string_view piece) { pieces.emplace_back(piece); };
+    ASSERT_TRUE(EncodeJSONTo(page, drain));
+    ASSERT_GT(pieces.size(), 2U);
+    std::string joined;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 < pieces.size()) {
+            EXPECT_GE(pieces[i].size(), JsonWriter::kDrainAt);
+            EXPECT_LT(pieces[i].size(), JsonWriter::kDrainAt + 4096);
+        }
+        joined += pieces[i];
+    }
+    EXPECT_EQ(joined, *EncodeJSON(page));
+
+    pieces.clear();
+    page.Topics->back().CreatedAt = Time::FromUnix(253402300800);  // year 10000
+    auto failed = EncodeJSONTo(page, drain);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("year outside of range"), std::string::npos);
+    EXPECT_TRUE(pieces.empty());
 }
 
 }  // namespace

@@ -137,6 +137,37 @@ TEST(JsonReader, SyntaxErrorWinsOverAValueThatDidNotFit) {
     }
 }
 
+// A reply handed over is given back page by page behind the reader: the records and the error positions
+// are those of the plain decode, also for an error far past the pages already gone.
+TEST(JsonReader, HandedOverTextDecodesTheSameAndIsGivenBack) {
+    std::string posts;
+    for (int i = 0; i < 3000; ++i) {
+        if (i > 0) posts += ",\n";
+        posts += R"({"id": )" + std::to_string(i) + R"(, "cooked": ")" + std::string(200, 'x') + R"("})";
+    }
+    const std::string good = R"({"id": 7, "post_stream": {"posts": [)" + posts + "]}}";
+    std::string handed = good;
+    auto plain = DecodeJSON<TopicDetail>(good);
+    auto consumed = DecodeJSONConsuming<TopicDetail>(handed);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(consumed);
+    EXPECT_EQ(*EncodeJSON(*consumed), *EncodeJSON(*plain));
+#ifdef __linux__
+    EXPECT_EQ(handed[handed.size() / 2], '\0');  // the middle of the text went back to the system
+#endif
+
+    for (const std::string& bad : {good.substr(0, good.size() - 2) + ",]}}", good.substr(0, good.size() - 2) + "\n\n x}}",
+                                   good.substr(0, good.size() - 4) + "\"x\"}]}}"}) {
+        std::string copy = bad;
+        auto a = DecodeJSON<TopicDetail>(bad);
+        auto b = DecodeJSONConsuming<TopicDetail>(copy);
+        ASSERT_FALSE(a);
+        ASSERT_FALSE(b);
+        EXPECT_EQ(b.error().message, a.error().message);
+        EXPECT_NE(a.error().message.find("line 300"), std::string::npos) << a.error().message;
+    }
+}
+
 // Members are read in the order of the reply; a key given twice is decoded twice and the later value
 // stands (a wrong type in either fails).
 TEST(JsonReader, RepeatedKeysInReplyOrder) {
