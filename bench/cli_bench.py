@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Client cost of `lm` commands next to `curl -s URL | jq .` on the same URL, measured side by side.
 
-Each run starts the processes and reads their own resource usage with wait4 (microsecond CPU times,
-peak resident set), so no shell or timer process is counted. For curl | jq the CPU of both processes
+Each run starts the processes under GNU time, which reports each one's own peak resident set; CPU
+times come from wait4 on the time process (microseconds, the command's own). No shell is counted. For curl | jq the CPU of both processes
 is added, and so are their peaks, since both are alive while the reply streams through the pipe; memory
 is compared with curl alone (`curl -s URL`), which only receives the reply.
 The cases alternate run by run, so load on the machine falls on all of them alike.
@@ -16,43 +16,58 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 
 
-def usage_of(pid):
-    _, status, usage = os.wait4(pid, 0)
-    code = os.waitstatus_to_exitcode(status)
-    return code, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+class Timed:
+    """A command run under GNU time, which reports the command's own peak resident set; the CPU time
+    comes from wait4 on the time process, which counts the command it waited for in microseconds.
+
+    The peak is not read from wait4: Linux carries a process's high-water mark across exec, so a child
+    forked from this Python process would report at least the interpreter's own size."""
+
+    def __init__(self, argv, **popen):
+        fd, self.report = tempfile.mkstemp(prefix="cli-bench-")
+        os.close(fd)
+        self.proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", self.report, *argv],
+                                     stdin=popen.pop("stdin", subprocess.DEVNULL), **popen)
+
+    def wait(self):
+        """(exit code, CPU seconds, peak RSS in KB)."""
+        _, status, usage = os.wait4(self.proc.pid, 0)
+        self.proc.returncode = os.waitstatus_to_exitcode(status)
+        with open(self.report) as f:
+            rss_kb = int(f.read().split()[-1])
+        os.unlink(self.report)
+        return self.proc.returncode, usage.ru_utime + usage.ru_stime, rss_kb
 
 
 def run_lm(argv):
-    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out = proc.stdout.read()
-    err = proc.stderr.read()
-    code, cpu, rss = usage_of(proc.pid)
-    proc.returncode = code
+    timed = Timed(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = timed.proc.stdout.read()
+    err = timed.proc.stderr.read()
+    code, cpu, rss = timed.wait()
     if code != 0:
         sys.exit(f"{' '.join(argv)}: exit {code}: {err.decode(errors='replace').strip()}")
     return cpu, rss, len(out)
 
 
 def run_curl(url):
-    proc = subprocess.Popen(["curl", "-s", url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-    out = proc.stdout.read()
-    code, cpu, rss = usage_of(proc.pid)
-    proc.returncode = code
+    timed = Timed(["curl", "-s", url], stdout=subprocess.PIPE)
+    out = timed.proc.stdout.read()
+    code, cpu, rss = timed.wait()
     if code != 0:
         sys.exit(f"curl -s {url}: exit {code}")
     return cpu, rss, len(out)
 
 
 def run_curl_jq(url):
-    curl = subprocess.Popen(["curl", "-s", url], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-    jq = subprocess.Popen(["jq", "."], stdin=curl.stdout, stdout=subprocess.PIPE)
-    curl.stdout.close()
-    out = jq.stdout.read()
-    curl_code, curl_cpu, curl_rss = usage_of(curl.pid)
-    jq_code, jq_cpu, jq_rss = usage_of(jq.pid)
-    curl.returncode, jq.returncode = curl_code, jq_code
+    curl = Timed(["curl", "-s", url], stdout=subprocess.PIPE)
+    jq = Timed(["jq", "."], stdin=curl.proc.stdout, stdout=subprocess.PIPE)
+    curl.proc.stdout.close()
+    out = jq.proc.stdout.read()
+    curl_code, curl_cpu, curl_rss = curl.wait()
+    jq_code, jq_cpu, jq_rss = jq.wait()
     if curl_code != 0 or jq_code != 0:
         sys.exit(f"curl -s {url} | jq .: exit {curl_code}/{jq_code}")
     return curl_cpu + jq_cpu, curl_rss + jq_rss, len(out)

@@ -127,6 +127,7 @@ Result<void> EncodeJSONTo(const T& value, const JsonDrain& drain) {
         if (check.error()) return fail(*check.error());
     }
     out.clear();
+    out.reserve(JsonWriter::kDrainAt + JsonWriter::kDrainAt / 4);  // a piece ends a little past kDrainAt
     JsonWriter w(out, drain);
     detail::encodeValue(w, value);
     if (!out.empty()) drain(out);

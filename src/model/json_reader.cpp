@@ -91,7 +91,7 @@ std::string JsonReader::where(std::size_t at) const {
 
 void JsonReader::giveBack() {
     // Checked again after every step of this size: a madvise per element would cost more than it saves.
-    constexpr std::size_t kStep = 128 * 1024;
+    constexpr std::size_t kStep = 32 * 1024;
     giveBackAt_ = pos_ + kStep;
     if (pos_ < kKeepBehind) return;
     static const std::size_t page = PageSize();

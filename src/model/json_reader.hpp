@@ -96,7 +96,7 @@ public:
     // into it across a later read (the reader's own views of keys and strings included). Error positions
     // stay exact.
     void GiveBackText() { giveBack_ = true; }
-    static constexpr std::size_t kKeepBehind = 64 * 1024;
+    static constexpr std::size_t kKeepBehind = 16 * 1024;
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
