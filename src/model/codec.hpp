@@ -208,6 +208,17 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
     }
 }
 
+template <class T>
+Result<T> decodeText(std::string_view text, bool giveBack) {
+    DecodeState s{JsonReader(text), {}, decodeBudget(text.size())};
+    if (giveBack) s.reader.GiveBackText();
+    T out{};
+    const bool decoded = decodeValue(s, out, nullptr);
+    std::string message;
+    if (!finishDecode(s, decoded, message)) return fail(std::move(message));
+    return out;
+}
+
 }  // namespace detail
 
 // Decodes a whole reply as it reads it, with no document tree. Fails on a syntax error anywhere (the
@@ -216,12 +227,7 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
 // top-level null gives the zero record.
 template <class T>
 Result<T> DecodeJSON(std::string_view text) {
-    detail::DecodeState s{detail::JsonReader(text), {}, detail::decodeBudget(text.size())};
-    T out{};
-    const bool decoded = detail::decodeValue(s, out, nullptr);
-    std::string message;
-    if (!detail::finishDecode(s, decoded, message)) return fail(std::move(message));
-    return out;
+    return detail::decodeText<T>(text, false);
 }
 
 // The same, for a text handed over: its memory is given back as it is read (JsonReader::GiveBackText), so
@@ -229,13 +235,7 @@ Result<T> DecodeJSON(std::string_view text) {
 // whatever the result.
 template <class T>
 Result<T> DecodeJSONConsuming(std::string& text) {
-    detail::DecodeState s{detail::JsonReader(text), {}, detail::decodeBudget(text.size())};
-    s.reader.GiveBackText();
-    T out{};
-    const bool decoded = detail::decodeValue(s, out, nullptr);
-    std::string message;
-    if (!detail::finishDecode(s, decoded, message)) return fail(std::move(message));
-    return out;
+    return detail::decodeText<T>(text, true);
 }
 
 }  // namespace lm::model

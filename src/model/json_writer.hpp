@@ -26,7 +26,11 @@ public:
 
     // A writer that only looks for values JSON cannot hold (error()): the text it produces is not kept and
     // its strings are not escaped.
-    static JsonWriter Checker(std::string& scratch) { return JsonWriter(scratch, kDiscard); }
+    static JsonWriter Checker(std::string& scratch) {
+        JsonWriter w(scratch);
+        w.checking_ = true;
+        return w;
+    }
 
     void BeginObject();
     // Starts a member of the innermost object; the member's value is written next.
@@ -50,21 +54,20 @@ public:
     const std::optional<std::string>& error() const { return error_; }
 
 private:
-    static inline const JsonDrain kDiscard = [](std::string_view) {};
-
     void beforeValue();
     void newline();
     void value(const JsonValue& v);
     void maybeDrain() {
-        if (drain_ && out_.size() >= kDrainAt) {
-            (*drain_)(out_);
+        if ((drain_ || checking_) && out_.size() >= kDrainAt) {
+            if (drain_) (*drain_)(out_);
             out_.clear();
         }
     }
-    bool checking() const { return drain_ == &kDiscard; }
+    bool checking() const { return checking_; }
 
     std::string& out_;
     const JsonDrain* drain_ = nullptr;
+    bool checking_ = false;
     int depth_ = 0;
     bool first_ = true;       // nothing written yet in the innermost container
     bool afterKey_ = false;   // the next value belongs to the key just written
