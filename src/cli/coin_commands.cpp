@@ -42,26 +42,57 @@ Result<void> runCoinHelp(const Invocation& inv) {
 Result<void> runCoinLong(const Invocation& inv) { return runCoinOpen(inv, "long"); }
 Result<void> runCoinShort(const Invocation& inv) { return runCoinOpen(inv, "short"); }
 
+constexpr FlagSpec kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
+constexpr FlagSpec kQty{"qty", FlagKind::Text, "QTY", "数量"};
+constexpr FlagSpec kLeverage{"leverage", FlagKind::Int, "N", "杠杆倍数", "1"};
+constexpr FlagSpec kHighRisk{"high-risk", FlagKind::Switch, "", "开启天台模式（更高杠杆）"};
+constexpr FlagSpec kYes{"yes", FlagKind::Switch, "", "不再确认"};
+constexpr FlagSpec kPage{"page", FlagKind::Int, "N", "页码", "1"};
+constexpr FlagSpec kLimit{"limit", FlagKind::Int, "N", "每页条数", "20"};
+
+constexpr FlagSpec kJSONOnly[] = {kJSON};
+constexpr FlagSpec kMeFlags[] = {{"refresh", FlagKind::Switch, "", "刷新报价"}, kJSON};
+constexpr FlagSpec kMarketsFlags[] = {
+    {"category", FlagKind::Text, "ID", "市场分类", "tradable"}, {"query", FlagKind::Text, "TEXT", "搜索词"},
+    kPage, kLimit, kJSON};
+constexpr FlagSpec kMarketFlags[] = {
+    {"range", FlagKind::Text, "1d|5d|1mo|6mo|1y|5y", "走势范围", "1d", "1d 5d 1mo 6mo 1y 5y"}, kJSON};
+constexpr FlagSpec kLedgerFlags[] = {{"category", FlagKind::Text, "ID", "账本分类", "activity"}, kPage, kLimit, kJSON};
+constexpr FlagSpec kPreviewFlags[] = {
+    {"side", FlagKind::Text, "long|short", "方向", "long", "long short"}, kQty, kLeverage, kHighRisk, kJSON};
+constexpr FlagSpec kOpenFlags[] = {
+    kQty, kLeverage, kHighRisk, {"tp", FlagKind::Text, "PRICE", "止盈价"}, {"sl", FlagKind::Text, "PRICE", "止损价"},
+    kYes, kJSON};
+constexpr FlagSpec kCloseFlags[] = {
+    kQty, {"all", FlagKind::Switch, "", "全部平仓"}, {"side", FlagKind::Text, "long|short", "持仓方向", "", "long short"},
+    kYes, kJSON};
+
 // Words compare exactly; nothing here reads the configuration.
 constexpr Command kCoinCommands[] = {
-    {"-h", runCoinHelp},
-    {"help", runCoinHelp},
-    {"--help", runCoinHelp},
-    {"auth", runCoinAuth},
-    {"me", runCoinMe},
-    {"markets", runCoinMarkets},
-    {"market", runCoinMarket},
-    {"positions", runCoinPositions},
-    {"orders", runCoinOrders},
-    {"wallet", runCoinWallet},
-    {"ledger", runCoinLedger},
-    {"reward", runCoinReward},
-    {"rewards", runCoinReward},
-    {"order-preview", runCoinOrderPreview},
-    {"preview", runCoinOrderPreview},
-    {"long", runCoinLong},
-    {"short", runCoinShort},
-    {"close", runCoinClose},
+    {.word = "-h", .run = runCoinHelp},
+    {.word = "help", .run = runCoinHelp},
+    {.word = "--help", .run = runCoinHelp},
+    {.word = "auth", .run = runCoinAuth, .args = "login|status|logout", .values = ArgValues::Words,
+     .words = "login status logout"},
+    {.word = "me", .run = runCoinMe, .flags = kMeFlags},
+    {.word = "markets", .run = runCoinMarkets, .flags = kMarketsFlags},
+    {.word = "market", .run = runCoinMarket, .args = "<symbol-or-query>", .flags = kMarketFlags,
+     .values = ArgValues::Markets},
+    {.word = "positions", .run = runCoinPositions, .flags = kJSONOnly},
+    {.word = "orders", .run = runCoinOrders, .flags = kJSONOnly},
+    {.word = "wallet", .run = runCoinWallet, .flags = kJSONOnly},
+    {.word = "ledger", .run = runCoinLedger, .flags = kLedgerFlags},
+    {.word = "reward", .run = runCoinReward, .args = "today", .flags = kJSONOnly, .values = ArgValues::Words,
+     .words = "today"},
+    {.word = "rewards", .run = runCoinReward, .args = "today", .flags = kJSONOnly, .values = ArgValues::Words,
+     .words = "today"},
+    {.word = "order-preview", .run = runCoinOrderPreview, .args = "<symbol>", .flags = kPreviewFlags,
+     .values = ArgValues::Markets},
+    {.word = "preview", .run = runCoinOrderPreview, .args = "<symbol>", .flags = kPreviewFlags,
+     .values = ArgValues::Markets},
+    {.word = "long", .run = runCoinLong, .args = "<symbol>", .flags = kOpenFlags, .values = ArgValues::Markets},
+    {.word = "short", .run = runCoinShort, .args = "<symbol>", .flags = kOpenFlags, .values = ArgValues::Markets},
+    {.word = "close", .run = runCoinClose, .args = "<symbol>", .flags = kCloseFlags, .values = ArgValues::Markets},
 };
 
 // "2006-01-02 15:04:05" in the local zone.
@@ -86,8 +117,10 @@ std::span<const Command> coinCommands() { return kCoinCommands; }
 Result<void> runCoin(const Invocation& inv) {
     if (inv.args.empty()) return runCoinHelp(inv);
     const Args rest(inv.args.begin() + 1, inv.args.end());
-    const Invocation sub{inv.ctx, rest, inv.in, inv.out, inv.err};
-    if (Handler run = findCommand(kCoinCommands, inv.args[0])) return run(sub);
+    if (const Command* command = findCommand(kCoinCommands, inv.args[0])) {
+        if (command->flags.empty()) hintStrayFlag(fmt::format("coin {}", command->word), rest, inv.err);
+        return command->run(Invocation{inv.ctx, rest, inv.in, inv.out, inv.err, command, "coin"});
+    }
     return fail(fmt::format("未知 coin 命令: {}\n运行 `lm coin help` 查看用法", inv.args[0]));
 }
 

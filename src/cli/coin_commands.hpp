@@ -20,7 +20,7 @@ namespace lm::cli {
 // Routes the word after "coin" to its handler (the table kCoinCommands); the handler sees the words after it.
 Result<void> runCoin(const Invocation& inv);
 void printCoinUsage(std::ostream& out);
-// The words after "coin" and their handlers, as runCoin looks them up.
+// The records of the words after "coin", as runCoin looks them up.
 std::span<const Command> coinCommands();
 
 class FlagSet;

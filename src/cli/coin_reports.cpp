@@ -6,6 +6,7 @@
 #include "cli/coin_commands.hpp"
 #include "cli/coin_format.hpp"
 #include "cli/columns.hpp"
+#include "cli/completion.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
 #include "coin/preview.hpp"
@@ -22,10 +23,10 @@ std::string shown(std::string_view display, std::string_view plain) {
 }  // namespace
 
 Result<void> runCoinMe(const Invocation& inv) {
-    FlagSet flags("coin me");
-    auto& refresh = flags.Bool("refresh", false, "refresh quotes");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool refresh = flags.Switch("refresh");
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, refresh);
@@ -50,17 +51,20 @@ void printCoinMe(std::ostream& out, const coin::User& user, const coin::Account&
 }
 
 Result<void> runCoinMarkets(const Invocation& inv) {
-    FlagSet flags("coin markets");
-    auto& category = flags.String("category", "tradable", "market category");
-    auto& query = flags.String("query", "", "search query");
-    auto& page = flags.Int("page", 1, "page");
-    auto& limit = flags.Int("limit", 20, "limit");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::string& category = flags.Text("category");
+    const std::string& query = flags.Text("query");
+    const std::int64_t page = flags.Number("page");
+    const std::int64_t limit = flags.Number("limit");
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto markets = stored->client->Markets(inv.ctx, category, query, page, limit);
     if (!markets) return tl::unexpected(markets.error());
+    std::vector<std::string> symbols;
+    for (const auto& m : model::items(markets->Markets)) symbols.push_back(m.Symbol);
+    saveCompletionWords(ArgValues::Markets, symbols);
     if (json) return writeJSON(inv.out, *markets);
     printCoinMarkets(inv.out, model::items(markets->Markets));
     const auto& pg = markets->Pagination;
@@ -85,10 +89,10 @@ void printCoinMarkets(std::ostream& out, const std::vector<coin::Market>& market
 
 Result<void> runCoinMarket(const Invocation& inv) {
     auto [leading, rest] = takeLeadingArg(inv.args);
-    FlagSet flags("coin market");
-    auto& range = flags.String("range", "1d", "chart range");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
+    const std::string& range = flags.Text("range");
+    const bool json = flags.Switch("json");
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty()) return fail("用法: lm coin market <symbol-or-query>");
     auto stored = newCoinClient();
@@ -121,9 +125,9 @@ void printCoinMarket(std::ostream& out, const coin::Market& m) {
 }
 
 Result<void> runCoinPositions(const Invocation& inv) {
-    FlagSet flags("coin positions");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, true);
@@ -150,9 +154,9 @@ void printCoinPositions(std::ostream& out, const std::vector<coin::Position>& po
 }
 
 Result<void> runCoinOrders(const Invocation& inv) {
-    FlagSet flags("coin orders");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, false);
@@ -179,9 +183,9 @@ void printCoinOrders(std::ostream& out, const std::vector<coin::Order>& orders) 
 }
 
 Result<void> runCoinWallet(const Invocation& inv) {
-    FlagSet flags("coin wallet");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto me = stored->client->Me(inv.ctx, false);
@@ -193,12 +197,12 @@ Result<void> runCoinWallet(const Invocation& inv) {
 }
 
 Result<void> runCoinLedger(const Invocation& inv) {
-    FlagSet flags("coin ledger");
-    auto& category = flags.String("category", "activity", "ledger category");
-    auto& page = flags.Int("page", 1, "page");
-    auto& limit = flags.Int("limit", 20, "limit");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::string& category = flags.Text("category");
+    const std::int64_t page = flags.Number("page");
+    const std::int64_t limit = flags.Number("limit");
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto ledger = stored->client->WalletLedger(inv.ctx, category, page, limit);
@@ -229,9 +233,9 @@ void printCoinLedger(std::ostream& out, const std::vector<coin::LedgerEntry>& en
 
 Result<void> runCoinReward(const Invocation& inv) {
     if (inv.args.empty() || inv.args[0] != "today") return fail("用法: lm coin reward today [--json]");
-    FlagSet flags("coin reward today");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, Args(inv.args.begin() + 1, inv.args.end()), inv.err); !parsed) return parsed;
+    const bool json = flags.Switch("json");
     auto stored = newCoinClient();
     if (!stored) return tl::unexpected(stored.error());
     auto reward = stored->client->TodayReward(inv.ctx);

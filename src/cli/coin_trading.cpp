@@ -62,13 +62,13 @@ Result<coin::OrderPreview> previewCoinOrder(const Context& ctx, coin::Client& cl
 
 Result<void> runCoinOrderPreview(const Invocation& inv) {
     auto [leading, rest] = takeLeadingArg(inv.args);
-    FlagSet flags("coin order-preview");
-    auto& side = flags.String("side", "long", "long or short");
-    auto& qty = flags.String("qty", "", "quantity");
-    auto& leverage = flags.Int("leverage", 1, "leverage");
-    auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
+    const std::string& side = flags.Text("side");
+    const std::string& qty = flags.Text("qty");
+    const std::int64_t leverage = flags.Number("leverage");
+    const bool high_risk = flags.Switch("high-risk");
+    const bool json = flags.Switch("json");
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail("用法: lm coin order-preview <symbol> --side long|short --qty QTY");
@@ -85,15 +85,15 @@ Result<void> runCoinOrderPreview(const Invocation& inv) {
 
 Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
     auto [leading, rest] = takeLeadingArg(inv.args);
-    FlagSet flags(fmt::format("coin {}", side));
-    auto& qty = flags.String("qty", "", "quantity");
-    auto& leverage = flags.Int("leverage", 1, "leverage");
-    auto& high_risk = flags.Bool("high-risk", false, "enable rooftop mode");
-    auto& take_profit = flags.String("tp", "", "take profit price");
-    auto& stop_loss = flags.String("sl", "", "stop loss price");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
+    const std::string& qty = flags.Text("qty");
+    const std::int64_t leverage = flags.Number("leverage");
+    const bool high_risk = flags.Switch("high-risk");
+    const std::string& take_profit = flags.Text("tp");
+    const std::string& stop_loss = flags.Text("sl");
+    const bool yes = flags.Switch("yes");
+    const bool json = flags.Switch("json");
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail(fmt::format("用法: lm coin {} <symbol> --qty QTY [--leverage N]", side));
@@ -126,13 +126,13 @@ Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
 
 Result<void> runCoinClose(const Invocation& inv) {
     auto [leading, rest] = takeLeadingArg(inv.args);
-    FlagSet flags("coin close");
-    auto& qty = flags.String("qty", "", "quantity");
-    auto& all = flags.Bool("all", false, "close all");
-    auto& side = flags.String("side", "", "long or short position");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
-    auto& json = flags.Bool("json", false, "json output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, rest, inv.err); !parsed) return parsed;
+    const std::string& qty = flags.Text("qty");
+    const bool all = flags.Switch("all");
+    const std::string& side = flags.Text("side");
+    const bool yes = flags.Switch("yes");
+    const bool json = flags.Switch("json");
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty() || (!all && TrimSpace(qty).empty()))
         return fail("用法: lm coin close <symbol> --all|--qty QTY [--side long|short]");

@@ -1,120 +1,174 @@
 #include "cli/completion.hpp"
 
 #include <algorithm>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/files.hpp"
+#include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
-#include "cli/flags.hpp"
 #include "cli/run.hpp"
+#include "config/config.hpp"
 
 namespace lm::cli {
 namespace {
 
-// The commands whose handlers parse their flags before anything else, with the words they need in
-// front of the flags. Only these are run to list their flags: the others may act on their first word.
-struct FlagCommand {
-    std::string_view word;
-    std::vector<std::string> lead;
-};
-
-const std::vector<FlagCommand>& forumFlagCommands() {
-    static const std::vector<FlagCommand> list = {
-        {"login", {}}, {"latest", {}}, {"category", {}}, {"read", {}}, {"search", {}},
-        {"notify", {}}, {"reply", {}}, {"new", {}}, {"like", {}},
-    };
-    return list;
-}
-
-const std::vector<FlagCommand>& coinFlagCommands() {
-    static const std::vector<FlagCommand> list = {
-        {"me", {}},        {"markets", {}},      {"market", {}},  {"positions", {}}, {"orders", {}},
-        {"wallet", {}},    {"ledger", {}},       {"reward", {"today"}}, {"order-preview", {}},
-        {"preview", {}},   {"long", {}},         {"short", {}},   {"close", {}},
-    };
-    return list;
-}
-
-void addFlags(CompletionEntry& entry, std::span<const Command> table, const FlagCommand& command) {
-    const Handler run = findCommand(table, command.word);
-    if (!run) return;
-    FlagListing listing;
-    std::istringstream in;
-    std::ostringstream out;
-    const Context ctx = Context::Background();
-    (void)run(Invocation{ctx, command.lead, in, out, out});
-    for (const auto& flag : listing.flags) {
-        entry.flags.push_back("--" + flag.name);
-        if (flag.takes_value) entry.value_flags.push_back("--" + flag.name);
+std::vector<std::string> split(std::string_view words) {
+    std::vector<std::string> out;
+    while (!words.empty()) {
+        const auto space = words.find(' ');
+        if (space != 0) out.emplace_back(words.substr(0, space));
+        if (space == std::string_view::npos) break;
+        words.remove_prefix(space + 1);
     }
+    return out;
 }
 
-std::vector<std::string> wordsOf(std::span<const Command> table) {
-    std::vector<std::string> words;
-    for (const auto& c : table)
-        if (!c.word.starts_with("-")) words.emplace_back(c.word);
-    return words;
+CompletionEntry entryOf(std::string path, const Command& c) {
+    CompletionEntry entry{std::move(path), {}, {}, {}, {}, {}, c.values};
+    if (c.values == ArgValues::Words) entry.words = split(c.words);
+    for (const auto& flag : c.flags) {
+        const std::string name = fmt::format("--{}", flag.name);
+        entry.flags.push_back(name);
+        if (flag.kind == FlagKind::Switch) continue;
+        entry.value_flags.push_back(name);
+        if (flag.kind == FlagKind::Path) entry.file_flags.push_back(name);
+        if (!flag.choices.empty()) entry.choices.emplace_back(name, flag.choices);
+    }
+    return entry;
 }
 
-std::vector<std::string> dashWordsOf(std::span<const Command> table) {
-    std::vector<std::string> words;
-    for (const auto& c : table)
-        if (c.word.starts_with("-")) words.emplace_back(c.word);
-    return words;
+void addTable(std::vector<CompletionEntry>& entries, const std::string& path, std::span<const Command> table) {
+    CompletionEntry top{path, {}, {}, {}, {}, {}, ArgValues::Words};
+    for (const auto& c : table) (c.word.starts_with("-") ? top.flags : top.words).emplace_back(c.word);
+    if (path.empty()) top.flags.insert(top.flags.begin(), "--no-pager");
+    entries.push_back(std::move(top));
+    for (const auto& c : table) {
+        if (c.word.starts_with("-")) continue;
+        const std::string sub = path.empty() ? std::string(c.word) : fmt::format("{} {}", path, c.word);
+        if (c.family) {
+            addTable(entries, sub, c.family());
+            continue;
+        }
+        auto entry = entryOf(sub, c);
+        if (entry.flags.empty() && entry.values == ArgValues::None) continue;
+        entries.push_back(std::move(entry));
+    }
 }
 
 std::string joined(const std::vector<std::string>& words) { return fmt::format("{}", fmt::join(words, " ")); }
 
-// The arms of the shell's two `case $cmd` statements, one per place: the words offered there, and the
-// flags. `open` and `close` enclose the list as the shell's candidates variable wants it.
+std::string_view fileName(ArgValues kind) { return kind == ArgValues::Categories ? "categories" : "markets"; }
+
+// Single-quoted for a POSIX shell.
+std::string shellQuoted(std::string_view s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Double-quoted for fish, inside a single-quoted argument.
+std::string fishQuoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\'') continue;  // cannot stand inside the enclosing single quotes
+        if (c == '"' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The cache directory as the shell finds it: LM_CACHE_DIR, else the default of this platform.
+std::string cacheDirExpression() {
+    auto dir = config::UserCacheDir();
+    const std::string fallback = dir ? shellQuoted(*dir + "/larkmoor") : std::string("\"$HOME/.cache/larkmoor\"");
+    return fmt::format("${{LM_CACHE_DIR:-{}}}", fallback);
+}
+
+// The arms of the shell's `case` statements. `open` and `close` enclose a list as the shell's
+// candidates variable wants it.
 struct CaseArms {
     std::string words;
     std::string flags;
+    std::string cached;  // the places whose first argument is a saved list
+    std::string values;  // "path --flag": the value of a flag
 };
 
-CaseArms caseArms(std::string_view open, std::string_view close) {
+CaseArms caseArms(std::string_view open, std::string_view close, std::string_view files, std::string_view cached) {
     CaseArms arms;
-    auto arm = [&](const std::string& path, const std::vector<std::string>& list) {
-        return fmt::format("        \"{}\") candidates={}{}{} ;;\n", path, open, joined(list), close);
+    auto arm = [&](const std::string& path, const std::string& body) {
+        return fmt::format("        \"{}\") {} ;;\n", path, body);
     };
+    auto list = [&](const std::vector<std::string>& words) { return fmt::format("candidates={}{}{}", open, joined(words), close); };
     for (const auto& e : completionEntries()) {
-        if (!e.words.empty()) arms.words += arm(e.path, e.words);
-        if (!e.flags.empty()) arms.flags += arm(e.path, e.flags);
+        if (!e.words.empty()) arms.words += arm(e.path, list(e.words));
+        if (!e.flags.empty()) arms.flags += arm(e.path, list(e.flags));
+        if (e.values == ArgValues::Categories || e.values == ArgValues::Markets)
+            arms.cached += arm(e.path, fmt::format("{} {}", cached, fileName(e.values)));
+        for (const auto& flag : e.value_flags) {
+            std::string body = "candidates=" + std::string(open) + std::string(close);
+            if (std::find(e.file_flags.begin(), e.file_flags.end(), flag) != e.file_flags.end()) body = std::string(files);
+            for (const auto& [name, words] : e.choices)
+                if (name == flag) body = fmt::format("candidates={}{}{}", open, words, close);
+            arms.values += arm(fmt::format("{} {}", e.path, flag), body + "; value=1");
+        }
     }
     return arms;
+}
+
+// A word a shell takes as itself, whatever the quoting of the script that reads it.
+bool shellSafe(std::string_view word) {
+    if (word.empty() || word.size() > 100 || word[0] == '-' || SafeLine(word) != word) return false;
+    for (unsigned char c : word) {
+        if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+        if (std::string_view("._-+:@").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::vector<CompletionEntry> completionEntries() {
     std::vector<CompletionEntry> entries;
-    CompletionEntry top{"", wordsOf(commands()), dashWordsOf(commands()), {}};
-    top.flags.insert(top.flags.begin(), "--no-pager");
-    entries.push_back(std::move(top));
-    for (const auto& command : forumFlagCommands()) {
-        CompletionEntry entry{std::string(command.word), command.lead, {}, {}};
-        addFlags(entry, commands(), command);
-        entries.push_back(std::move(entry));
-    }
-    entries.push_back({"coin", wordsOf(coinCommands()), dashWordsOf(coinCommands()), {}});
-    entries.push_back({"coin auth", {"login", "status", "logout"}, {}, {}});
-    for (const auto& command : coinFlagCommands()) {
-        CompletionEntry entry{"coin " + std::string(command.word), command.lead, {}, {}};
-        addFlags(entry, coinCommands(), command);
-        entries.push_back(std::move(entry));
-    }
-    entries.push_back({"completion", {"bash", "zsh", "fish"}, {}, {}});
+    addTable(entries, "", commands());
     return entries;
 }
 
+std::string completionWordsPath(const std::string& cache_dir, ArgValues kind) {
+    return fmt::format("{}/completion/{}", cache_dir, fileName(kind));
+}
+
+void saveCompletionWords(ArgValues kind, const std::vector<std::string>& words) {
+    auto cfg = config::Load();
+    if (!cfg) return;
+    std::string text;
+    std::size_t kept = 0;
+    for (const auto& w : words) {
+        if (!shellSafe(w) || ++kept > 1000) continue;
+        text += w + '\n';
+    }
+    const std::string path = completionWordsPath(cfg->CacheDir, kind);
+    if (!MakePrivateDirs(DirOf(path))) return;
+    (void)WritePrivateFileAtomic(path, text);
+}
+
 std::string bashCompletion() {
-    const auto [words_case, flags_case] = caseArms("\"", "\"");
-    return fmt::format(R"(# bash completion for lm, made by `lm completion bash`.
+    const auto arms = caseArms("\"", "\"", "COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null; return",
+                               "_lm_saved");
+    return fmt::format(R"SH(# bash completion for lm, made by `lm completion bash`.
+# The words a list command saved, one a line, that begin with what is typed; none are expanded.
+_lm_saved() {{
+    local file={}/completion/$1 w
+    [[ -r $file ]] || return
+    while IFS= read -r w; do
+        [[ $w == "$cur"* ]] && COMPREPLY+=("$w")
+    done < "$file"
+}}
 _lm() {{
-    local cur=${{COMP_WORDS[COMP_CWORD]}} word i candidates=
+    local cur=${{COMP_WORDS[COMP_CWORD]}} prev=${{COMP_WORDS[COMP_CWORD-1]}} word i candidates= value=
     local -a typed=()
+    COMPREPLY=()
     # The command words before the cursor; flags and their values do not name a command.
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${{COMP_WORDS[i]}}
@@ -126,26 +180,37 @@ _lm() {{
     local depth=0
     [[ -n $cmd ]] && depth=1
     [[ $cmd == *" "* ]] && depth=2
-    if [[ $cur == -* ]]; then
+    case "$cmd $prev" in
+{}        esac
+    if [[ -n $value ]]; then
+        :
+    elif [[ $cur == -* ]]; then
         case $cmd in
 {}        esac
     elif [[ ${{#typed[@]}} -eq $depth ]]; then
         case $cmd in
 {}        esac
+        case $cmd in
+{}        esac
     fi
-    COMPREPLY=($(compgen -W "$candidates" -- "$cur"))
+    COMPREPLY+=($(compgen -W "$candidates" -- "$cur"))
 }}
-complete -o default -F _lm lm
-)",
-                       flags_case, words_case);
+complete -F _lm lm
+)SH",
+                       cacheDirExpression(), arms.values, arms.flags, arms.words, arms.cached);
 }
 
 std::string zshCompletion() {
-    const auto [words_case, flags_case] = caseArms("(", ")");
-    return fmt::format(R"(#compdef lm
+    const auto arms = caseArms("(", ")", "_files; return", "_lm_saved");
+    return fmt::format(R"SH(#compdef lm
 # zsh completion for lm, made by `lm completion zsh`.
+# The words a list command saved, one a line; none are expanded.
+_lm_saved() {{
+    local file={}/completion/$1
+    [[ -r $file ]] && candidates=(${{(f)"$(<$file)"}})
+}}
 _lm() {{
-    local cur=${{words[CURRENT]}}
+    local cur=${{words[CURRENT]}} prev=${{words[CURRENT-1]}} value=
     local -a typed candidates
     # The command words before the cursor; flags and their values do not name a command.
     typed=(${{words[2,CURRENT-1]:#-*}})
@@ -154,36 +219,36 @@ _lm() {{
     local depth=0
     [[ -n $cmd ]] && depth=1
     [[ $cmd == *" "* ]] && depth=2
-    if [[ $cur == -* ]]; then
+    case "$cmd $prev" in
+{}        esac
+    if [[ -n $value ]]; then
+        :
+    elif [[ $cur == -* ]]; then
         case $cmd in
 {}        esac
     elif (( ${{#typed}} == depth )); then
         case $cmd in
 {}        esac
+        case $cmd in
+{}        esac
     fi
-    if (( ${{#candidates}} )); then
-        compadd -- $candidates
-    else
-        _files
-    fi
+    (( ${{#candidates}} )) && compadd -- $candidates
 }}
 if [[ ${{zsh_eval_context[-1]}} == loadautofunc ]]; then
     _lm "$@"
 else
     compdef _lm lm
 fi
-)",
-                       flags_case, words_case);
+)SH",
+                       cacheDirExpression(), arms.values, arms.flags, arms.words, arms.cached);
 }
 
 std::string fishCompletion() {
     std::string out = "# fish completion for lm, made by `lm completion fish`.\ncomplete -c lm -e\n";
     const auto entries = completionEntries();
-    std::vector<std::string> top_words, coin_words;
-    for (const auto& e : entries) {
-        if (e.path.empty()) top_words = e.words;
+    std::vector<std::string> coin_words;
+    for (const auto& e : entries)
         if (e.path == "coin") coin_words = e.words;
-    }
     for (const auto& e : entries) {
         // Which words must have been typed for this entry to apply.
         std::string cond;
@@ -196,11 +261,25 @@ std::string fishCompletion() {
         } else {
             cond = fmt::format("not __fish_seen_subcommand_from coin; and __fish_seen_subcommand_from {}", e.path);
         }
+        out += fmt::format("complete -c lm -f -n '{}'\n", cond);
         if (!e.words.empty()) out += fmt::format("complete -c lm -f -n '{}' -a '{}'\n", cond, joined(e.words));
+        if (e.values == ArgValues::Categories || e.values == ArgValues::Markets) {
+            // fish has no ${VAR:-default}: the variable when set, else the default directory.
+            out += fmt::format("complete -c lm -f -n '{}' -a '(cat (set -q LM_CACHE_DIR; and test -n \"$LM_CACHE_DIR\"; "
+                               "and echo $LM_CACHE_DIR; or echo {})/completion/{} 2>/dev/null)'\n",
+                               cond, fishQuoted(config::UserCacheDir().value_or("~/.cache") + "/larkmoor"),
+                               fileName(e.values));
+        }
         for (const auto& flag : e.flags) {
             if (!flag.starts_with("--")) continue;
-            const bool value = std::find(e.value_flags.begin(), e.value_flags.end(), flag) != e.value_flags.end();
-            out += fmt::format("complete -c lm -n '{}' -l {}{}\n", cond, flag.substr(2), value ? " -r" : "");
+            std::string kind;
+            if (std::find(e.value_flags.begin(), e.value_flags.end(), flag) != e.value_flags.end()) {
+                const bool file = std::find(e.file_flags.begin(), e.file_flags.end(), flag) != e.file_flags.end();
+                kind = file ? " -r -F" : " -x";
+                for (const auto& [name, words] : e.choices)
+                    if (name == flag) kind += fmt::format(" -a '{}'", words);
+            }
+            out += fmt::format("complete -c lm -n '{}' -l {}{}\n", cond, flag.substr(2), kind);
         }
     }
     return out;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "base/strings.hpp"
@@ -196,19 +198,7 @@ std::string& FlagSet::String(const std::string& name, std::string value, std::st
     return std::get<std::string>(define(name, std::move(usage), std::move(value)).value);
 }
 
-namespace {
-thread_local FlagListing* t_listing = nullptr;
-}  // namespace
-
-FlagListing::FlagListing() { t_listing = this; }
-FlagListing::~FlagListing() { t_listing = nullptr; }
-
 Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
-    if (t_listing) {
-        for (const auto& [name, flag] : flags_)
-            t_listing->flags.push_back({name, !std::holds_alternative<bool>(flag->value)});
-        return fail("flags listed");
-    }
     if (!redefined_.empty()) return fail(fmt::format("{} flag redefined: {}", name_, redefined_));
     std::size_t i = 0;
     args_.clear();
@@ -266,12 +256,101 @@ Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
     return {};
 }
 
+namespace {
+
+// A positional word that reads as a flag: a dash and a letter, or two dashes and more.
+std::optional<std::string> flagSpelling(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-' || word == "--") return std::nullopt;
+    if (word[1] >= '0' && word[1] <= '9') return std::nullopt;  // a negative number
+    std::string spelled = word.substr(0, word.find('='));
+    if (spelled == "-" || spelled == "--") return std::nullopt;
+    return spelled;
+}
+
+void hintUnknown(std::string_view command, std::string_view spelled, std::ostream& err) {
+    err << fmt::format("提示: lm {} 没有 {} 选项\n", command, SafeLine(spelled)) << std::flush;
+}
+
+}  // namespace
+
 Result<void> parseFlags(FlagSet& flags, const Args& args, std::ostream& err) {
     if (auto parsed = flags.Parse(args); !parsed) return parsed;
     if (auto word = flags.MisplacedFlag()) {
         err << fmt::format("提示: {} 写在了参数之后，不会生效；请把选项写在前面\n", SafeLine(*word)) << std::flush;
+    } else if (auto unknown = flags.UnknownFlag()) {
+        hintUnknown(flags.Name(), *unknown, err);
     }
     return {};
+}
+
+void hintStrayFlag(std::string_view command, const Args& args, std::ostream& err) {
+    for (const auto& word : args) {
+        if (word == "--") return;
+        if (auto spelled = flagSpelling(word)) return hintUnknown(command, *spelled, err);
+    }
+}
+
+std::optional<std::string> FlagSet::UnknownFlag() const {
+    if (terminated_) return std::nullopt;
+    for (const auto& word : args_) {
+        auto spelled = flagSpelling(word);
+        if (!spelled) continue;
+        const std::string name = spelled->substr((*spelled)[1] == '-' ? 2 : 1);
+        if (flags_.count(name) == 0) return spelled;
+    }
+    return std::nullopt;
+}
+
+FlagSet::FlagSet(std::string name, std::span<const FlagSpec> specs) : name_(std::move(name)) {
+    for (const auto& spec : specs) {
+        const std::string flag(spec.name);
+        switch (spec.kind) {
+            case FlagKind::Switch: Bool(flag, spec.fallback == "true", std::string(spec.help)); break;
+            case FlagKind::Int: {
+                const auto fallback = spec.fallback.empty() ? Result<std::int64_t>(0) : parseInt(spec.fallback);
+                Int(flag, fallback.value_or(0), std::string(spec.help));
+                break;
+            }
+            case FlagKind::Text:
+            case FlagKind::Path: String(flag, std::string(spec.fallback), std::string(spec.help)); break;
+        }
+    }
+}
+
+FlagSet::FlagSet(const Invocation& inv)
+    : FlagSet(commandName(inv), inv.command ? inv.command->flags : std::span<const FlagSpec>{}) {}
+
+const FlagSet::Flag& FlagSet::lookup(std::string_view name) const {
+    auto it = flags_.find(name);
+    if (it == flags_.end()) {
+        std::fprintf(stderr, "lm: the command %s reads the flag --%.*s that its record does not list\n",
+                     name_.c_str(), static_cast<int>(name.size()), name.data());
+        std::abort();
+    }
+    return *it->second;
+}
+
+bool FlagSet::Switch(std::string_view name) const {
+    const auto* v = std::get_if<bool>(&lookup(name).value);
+    if (!v) std::abort();
+    return *v;
+}
+
+std::int64_t FlagSet::Number(std::string_view name) const {
+    const auto* v = std::get_if<std::int64_t>(&lookup(name).value);
+    if (!v) std::abort();
+    return *v;
+}
+
+const std::string& FlagSet::Text(std::string_view name) const {
+    const auto* v = std::get_if<std::string>(&lookup(name).value);
+    if (!v) std::abort();
+    return *v;
+}
+
+std::string commandName(const Invocation& inv) {
+    const std::string word = inv.command ? std::string(inv.command->word) : std::string();
+    return inv.family.empty() ? word : fmt::format("{} {}", inv.family, word);
 }
 
 std::optional<std::string> FlagSet::MisplacedFlag() const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,10 @@ namespace lm::cli {
 class FlagSet {
 public:
     explicit FlagSet(std::string name) : name_(std::move(name)) {}
+    // The flags a command's record lists, with their fallbacks.
+    FlagSet(std::string name, std::span<const FlagSpec> specs);
+    // The flags of the record dispatch chose for the invocation, named after the command.
+    explicit FlagSet(const Invocation& inv);
     FlagSet(const FlagSet&) = delete;
     FlagSet& operator=(const FlagSet&) = delete;
 
@@ -32,10 +37,19 @@ public:
     // Errors are returned, never printed.
     Result<void> Parse(const std::vector<std::string>& args);
 
+    // The value of a flag defined above. Asking for a name that is not defined, or as another kind,
+    // is a mistake in the handler: the process stops with a message naming it.
+    bool Switch(std::string_view name) const;
+    std::int64_t Number(std::string_view name) const;
+    const std::string& Text(std::string_view name) const;
+
     const std::vector<std::string>& Args() const { return args_; }
     // The first positional word that names one of this set's flags ("--json", as written up to
     // any "="): a flag written after the arguments, which therefore had no effect. None after "--".
     std::optional<std::string> MisplacedFlag() const;
+    // The first positional word that looks like a flag this set does not define ("--json" as
+    // written up to any "="; not "-", "--" or a negative number). None after "--".
+    std::optional<std::string> UnknownFlag() const;
     const std::string& Name() const { return name_; }
 
 private:
@@ -43,36 +57,24 @@ private:
         std::string usage;
         std::variant<bool, std::int64_t, std::string> value;
     };
+    const Flag& lookup(std::string_view name) const;
     Flag& define(const std::string& name, std::string usage, std::variant<bool, std::int64_t, std::string> value);
 
     std::string name_;
-    std::map<std::string, std::unique_ptr<Flag>> flags_;
+    std::map<std::string, std::unique_ptr<Flag>, std::less<>> flags_;
     std::vector<std::unique_ptr<Flag>> refused_;  // second definitions, kept for their references
     std::string redefined_;
     std::vector<std::string> args_;
     bool terminated_ = false;  // the flags ended with "--"
 };
 
-// The flags a command defines, learnt without running it: while a FlagListing lives on this thread,
-// FlagSet::Parse records its set's flags here and fails at once, so a handler that parses its flags
-// first returns before it reads a file or talks to a server.
-class FlagListing {
-public:
-    struct Flag {
-        std::string name;
-        bool takes_value = false;  // a text or integer flag
-    };
-    FlagListing();
-    ~FlagListing();
-    FlagListing(const FlagListing&) = delete;
-    FlagListing& operator=(const FlagListing&) = delete;
-    std::vector<Flag> flags;
-};
-
-// Parses the command's flags; a flag written after the arguments (and so without effect) adds one
-// hint line on `err`.
+// Parses the command's flags; a flag written after the arguments (and so without effect), or one
+// the command does not have, adds one hint line on `err`.
 Result<void> parseFlags(FlagSet& flags, const Args& args, std::ostream& err);
 inline Result<void> parseFlags(FlagSet& flags, const Invocation& inv) { return parseFlags(flags, inv.args, inv.err); }
+
+// For a command without flags: the hint line for the first word of `args` that looks like a flag.
+void hintStrayFlag(std::string_view command, const Args& args, std::ostream& err);
 
 // Integer text with base detection: decimal, 0x/0X, 0o/0O, 0b/0B or a leading 0 (octal);
 // "_" may separate digits after a base prefix. Errors: "parse error", "value out of range".

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/completion.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
@@ -22,13 +23,13 @@ Result<void> printPage(const Invocation& inv, const Result<model::TopicPage>& to
 }
 
 // A list command with --page and --json and nothing else.
-Result<void> runPagedList(const Invocation& inv, const char* name,
+Result<void> runPagedList(const Invocation& inv,
                           Result<model::TopicPage> (api::Client::*list)(const Context&, std::int64_t)) {
-    FlagSet flags(name);
-    auto& page = flags.Int("page", 0, "page number");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::int64_t page = flags.Number("page");
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) { return printPage(inv, (client.*list)(inv.ctx, page), json); });
 }
@@ -38,12 +39,12 @@ constexpr std::string_view kTopPeriods[] = {"daily", "weekly", "monthly", "quart
 }  // namespace
 
 Result<void> runLatest(const Invocation& inv) {
-    FlagSet flags("latest");
-    auto& replied = flags.Bool("replied", false, "latest replied");
-    auto& page = flags.Int("page", 0, "page number");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool replied = flags.Switch("replied");
+    const std::int64_t page = flags.Number("page");
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) {
         return printPage(inv, replied ? client.LatestRepliedPage(inv.ctx, page) : client.LatestCreatedPage(inv.ctx, page),
@@ -51,21 +52,21 @@ Result<void> runLatest(const Invocation& inv) {
     });
 }
 
-Result<void> runUnread(const Invocation& inv) { return runPagedList(inv, "unread", &api::Client::UnreadPage); }
+Result<void> runUnread(const Invocation& inv) { return runPagedList(inv, &api::Client::UnreadPage); }
 
-Result<void> runNewTopics(const Invocation& inv) { return runPagedList(inv, "new-topics", &api::Client::NewTopicsPage); }
+Result<void> runNewTopics(const Invocation& inv) { return runPagedList(inv, &api::Client::NewTopicsPage); }
 
 Result<void> runMessages(const Invocation& inv) {
-    return runPagedList(inv, "messages", &api::Client::PrivateMessagesPage);
+    return runPagedList(inv, &api::Client::PrivateMessagesPage);
 }
 
 Result<void> runTop(const Invocation& inv) {
-    FlagSet flags("top");
-    auto& period = flags.String("period", "", "daily, weekly, monthly, quarterly, yearly or all");
-    auto& page = flags.Int("page", 0, "page number");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::string& period = flags.Text("period");
+    const std::int64_t page = flags.Number("page");
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
     if (!period.empty() && std::find(std::begin(kTopPeriods), std::end(kTopPeriods), period) == std::end(kTopPeriods)) {
         return fail(fmt::format("无效的 --period: {}（可选 daily、weekly、monthly、quarterly、yearly、all）", SafeLine(period)));
@@ -76,11 +77,11 @@ Result<void> runTop(const Invocation& inv) {
 }
 
 Result<void> runCategory(const Invocation& inv) {
-    FlagSet flags("category");
-    auto& page = flags.Int("page", 0, "page number");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::int64_t page = flags.Number("page");
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm category <id-or-slug>");
     const std::string wanted = flags.Args()[0];
@@ -97,6 +98,9 @@ Result<void> runCategories(const Invocation& inv) {
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto categories = client.Categories(inv.ctx);
         if (!categories) return tl::unexpected(categories.error());
+        std::vector<std::string> slugs;
+        for (const auto& category : *categories) slugs.push_back(category.Slug);
+        saveCompletionWords(ArgValues::Categories, slugs);
         printCategories(inv.out, *categories);
         return {};
     });

@@ -71,12 +71,12 @@ Result<std::string> saveDraft(const std::string& text) {
 }
 
 Result<void> runReply(const Invocation& inv) {
-    FlagSet flags("reply");
-    auto& post = flags.Int("post", 0, "reply to post number");
-    auto& body_flag = flags.String("body", "", "reply body");
-    auto& file = flags.String("file", "", "read body from file");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::int64_t post = flags.Number("post");
+    const std::string& body_flag = flags.Text("body");
+    const std::string& file = flags.Text("file");
+    const bool yes = flags.Switch("yes");
     if (flags.Args().empty()) return fail("用法: lm reply <topic-id>");
     auto topic_id = parseDecimal(flags.Args()[0]);
     if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
@@ -97,13 +97,13 @@ Result<void> runReply(const Invocation& inv) {
 }
 
 Result<void> runNewTopic(const Invocation& inv) {
-    FlagSet flags("new");
-    auto& title = flags.String("title", "", "topic title");
-    auto& category_text = flags.String("category", "", "category id, slug or name");
-    auto& body_flag = flags.String("body", "", "topic body");
-    auto& file = flags.String("file", "", "read body from file");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::string& title = flags.Text("title");
+    const std::string& category_text = flags.Text("category");
+    const std::string& body_flag = flags.Text("body");
+    const std::string& file = flags.Text("file");
+    const bool yes = flags.Switch("yes");
     if (TrimSpace(title).empty()) return fail("新主题需要 --title");
     // Resolved before the body, so that a wrong category fails before the editor opens.
     auto category = chooseCategory(inv, category_text);
@@ -128,9 +128,9 @@ Result<void> runNewTopic(const Invocation& inv) {
 }
 
 Result<void> runLike(const Invocation& inv) {
-    FlagSet flags("like");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool yes = flags.Switch("yes");
     if (flags.Args().empty()) return fail("用法: lm like <post-id>");
     const std::string& target = flags.Args()[0];
     if (const auto hash = target.find('#'); hash != std::string::npos) return likeByNumber(inv, target, hash, yes);

@@ -42,11 +42,11 @@ Result<void> readWholeTopic(const Invocation& inv, api::Client& client, std::int
 }  // namespace
 
 Result<void> runRead(const Invocation& inv) {
-    FlagSet flags("read");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
-    auto& all = flags.Bool("all", false, "read every post of the topic");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
+    const bool all = flags.Switch("all");
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
@@ -72,10 +72,10 @@ Result<void> runRead(const Invocation& inv) {
 }
 
 Result<void> runSearch(const Invocation& inv) {
-    FlagSet flags("search");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm search <query>");
     const std::string query = fmt::format("{}", fmt::join(flags.Args(), " "));
@@ -89,12 +89,12 @@ Result<void> runSearch(const Invocation& inv) {
 }
 
 Result<void> runNotify(const Invocation& inv) {
-    FlagSet flags("notify");
-    auto& json = flags.Bool("json", false, "json output");
-    auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
-    auto& mark_read = flags.Bool("mark-read", false, "mark notifications read");
-    auto& yes = flags.Bool("yes", false, "skip confirmation");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const bool json = flags.Switch("json");
+    const bool no_pager = flags.Switch("no-pager");
+    const bool mark_read = flags.Switch("mark-read");
+    const bool yes = flags.Switch("yes");
     // The question after the list must be seen before the answer is read.
     if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

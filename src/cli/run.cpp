@@ -1,5 +1,6 @@
 #include "cli/run.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
 #include "cli/completion.hpp"
+#include "cli/flags.hpp"
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
 #include "config/config.hpp"
@@ -16,6 +18,7 @@
 namespace lm::cli {
 namespace {
 
+// The fixed help text; printUsage adds the block moreUsage makes from the records after it.
 constexpr const char* kUsage =
     "Larkmoor 终端客户端\n"
     "\n"
@@ -34,15 +37,7 @@ constexpr const char* kUsage =
     "  lm like <post-id> [--yes]\n"
     "  lm open <topic-id>\n"
     "  lm coin help\n"
-    "  lm tui\n"
-    "  lm unread [--page N] [--json]\n"
-    "  lm new-topics [--page N] [--json]\n"
-    "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n"
-    "  lm messages [--page N] [--json]\n"
-    "  lm read --all <topic-id> [--json]\n"
-    "  lm login [--username NAME] [--password-stdin] [--otp CODE|--backup-code CODE]\n"
-    "  lm like <topic-id>#<N> [--yes]\n"
-    "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n";
+    "  lm tui\n";
 
 Result<void> runHelp(const Invocation& inv) {
     printUsage(inv.out);
@@ -54,48 +49,126 @@ Result<void> runVersion(const Invocation& inv) {
     return {};
 }
 
-// Help, version and unknown words are answered without reading any file.
+constexpr FlagSpec kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
+constexpr FlagSpec kNoPager{"no-pager", FlagKind::Switch, "", "不经分页器输出"};
+constexpr FlagSpec kPage{"page", FlagKind::Int, "N", "页码"};
+constexpr FlagSpec kYes{"yes", FlagKind::Switch, "", "不再确认"};
+constexpr FlagSpec kFile{"file", FlagKind::Path, "PATH", "从文件读取正文"};
+
+constexpr FlagSpec kLoginFlags[] = {
+    {"username", FlagKind::Text, "NAME", "用户名"},
+    {"password-stdin", FlagKind::Switch, "", "从标准输入读取密码"},
+    {"otp", FlagKind::Text, "CODE", "两步验证码"},
+    {"backup-code", FlagKind::Text, "CODE", "两步验证的备用码"},
+};
+constexpr FlagSpec kLatestFlags[] = {{"replied", FlagKind::Switch, "", "按最新回复排序"}, kPage, kJSON, kNoPager};
+constexpr FlagSpec kListFlags[] = {kPage, kJSON, kNoPager};
+constexpr FlagSpec kTopFlags[] = {
+    {"period", FlagKind::Text, "daily|weekly|monthly|quarterly|yearly|all", "时间范围", "",
+     "daily weekly monthly quarterly yearly all"},
+    kPage, kJSON, kNoPager};
+constexpr FlagSpec kReadFlags[] = {kJSON, kNoPager, {"all", FlagKind::Switch, "", "读取主题的全部帖子"}};
+constexpr FlagSpec kSearchFlags[] = {kJSON, kNoPager};
+constexpr FlagSpec kNotifyFlags[] = {kJSON, kNoPager, {"mark-read", FlagKind::Switch, "", "把通知标记为已读"}, kYes};
+constexpr FlagSpec kReplyFlags[] = {
+    {"post", FlagKind::Int, "N", "回复的楼层"}, {"body", FlagKind::Text, "TEXT", "正文"}, kFile, kYes};
+constexpr FlagSpec kNewFlags[] = {
+    {"title", FlagKind::Text, "TITLE", "标题"},
+    {"category", FlagKind::Text, "ID|SLUG|NAME", "分类的 id、slug 或名称"},
+    {"body", FlagKind::Text, "TEXT", "正文"},
+    kFile,
+    kYes,
+};
+constexpr FlagSpec kLikeFlags[] = {kYes};
+
+// Help, version and unknown words are answered without reading any file. The order is the order of
+// the help's added block.
 constexpr Command kCommands[] = {
-    {"tui", runTUI},
-    {"help", runHelp},
-    {"--help", runHelp},
-    {"-h", runHelp},
-    {"version", runVersion},
-    {"--version", runVersion},
-    {"me", runMe},
-    {"login", runLogin},
-    {"logout", runLogout},
-    {"categories", runCategories},
-    {"latest", runLatest},
-    {"category", runCategory},
-    {"read", runRead},
-    {"search", runSearch},
-    {"notify", runNotify},
-    {"open", runOpen},
-    {"reply", runReply},
-    {"new", runNewTopic},
-    {"like", runLike},
-    {"unread", runUnread},
-    {"new-topics", runNewTopics},
-    {"top", runTop},
-    {"messages", runMessages},
-    {"coin", runCoin},
-    {"completion", runCompletion},
+    {.word = "tui", .run = runTUI},
+    {.word = "help", .run = runHelp},
+    {.word = "--help", .run = runHelp},
+    {.word = "-h", .run = runHelp},
+    {.word = "version", .run = runVersion},
+    {.word = "--version", .run = runVersion},
+    {.word = "me", .run = runMe},
+    {.word = "login", .run = runLogin, .flags = kLoginFlags},
+    {.word = "logout", .run = runLogout},
+    {.word = "categories", .run = runCategories, .paged = true},
+    {.word = "latest", .run = runLatest, .flags = kLatestFlags, .paged = true},
+    {.word = "category", .run = runCategory, .args = "<id-or-slug>", .flags = kListFlags, .paged = true,
+     .values = ArgValues::Categories},
+    {.word = "read", .run = runRead, .args = "<topic-id>", .flags = kReadFlags, .paged = true},
+    {.word = "search", .run = runSearch, .args = "<query>", .flags = kSearchFlags, .paged = true},
+    {.word = "notify", .run = runNotify, .flags = kNotifyFlags, .paged = true},
+    {.word = "open", .run = runOpen, .args = "<topic-id>"},
+    {.word = "reply", .run = runReply, .args = "<topic-id>", .flags = kReplyFlags},
+    {.word = "new", .run = runNewTopic, .flags = kNewFlags},
+    {.word = "like", .run = runLike, .args = "<post-id>", .flags = kLikeFlags, .form = "<topic-id>#<N>",
+     .form_help = "点赞主题中的第 N 帖"},
+    {.word = "unread", .run = runUnread, .flags = kListFlags, .paged = true},
+    {.word = "new-topics", .run = runNewTopics, .flags = kListFlags, .paged = true},
+    {.word = "top", .run = runTop, .flags = kTopFlags, .paged = true},
+    {.word = "messages", .run = runMessages, .flags = kListFlags, .paged = true},
+    {.word = "coin", .run = runCoin, .args = "help", .family = coinCommands},
+    {.word = "completion", .run = runCompletion, .args = "bash|zsh|fish", .values = ArgValues::Words,
+     .words = "bash zsh fish"},
 };
 
-// The commands whose output may be long enough for a pager.
-constexpr std::string_view kPagedCommands[] = {"latest", "unread", "new-topics", "top", "messages",
-                                               "categories", "category", "read", "search", "notify"};
+// The fixed help text's line for `word`, or empty.
+std::string_view fixedLine(std::string_view word) {
+    std::string_view text = kUsage;
+    const std::string head = fmt::format("  lm {}", word);
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (line == head || line.starts_with(head + " ")) return line;
+    }
+    return {};
+}
 
-bool isPagedCommand(std::string_view word) {
-    for (auto w : kPagedCommands)
-        if (w == word) return true;
+std::string spelled(const FlagSpec& flag) {
+    return flag.value.empty() ? fmt::format("--{}", flag.name) : fmt::format("--{} {}", flag.name, flag.value);
+}
+
+// Whether the fixed line shows the flag as the record has it ("--page N", "--json").
+bool shows(std::string_view line, const FlagSpec& flag) {
+    const std::string want = spelled(flag);
+    for (auto at = line.find(want); at != std::string_view::npos; at = line.find(want, at + 1)) {
+        const auto after = at + want.size();
+        if (after == line.size() || line[after] == ']' || line[after] == ' ' || line[after] == '|') return true;
+    }
     return false;
 }
 
 }  // namespace
 
-void printUsage(std::ostream& out) { out << kUsage; }
+std::string moreUsage() {
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string_view>> rows;  // left column, help
+    for (const auto& c : kCommands) {
+        if (c.word.starts_with("-") || c.run == runHelp) continue;
+        const std::string_view fixed = fixedLine(c.word);
+        if (fixed.empty()) {
+            std::string line = fmt::format("  lm {}", c.word);
+            if (!c.args.empty()) line += fmt::format(" {}", c.args);
+            for (const auto& flag : c.flags) line += fmt::format(" [{}]", spelled(flag));
+            lines.push_back(std::move(line));
+            continue;
+        }
+        for (const auto& flag : c.flags)
+            if (!shows(fixed, flag)) rows.emplace_back(fmt::format("  lm {} {}", c.word, spelled(flag)), flag.help);
+        if (!c.form.empty()) rows.emplace_back(fmt::format("  lm {} {}", c.word, c.form), c.form_help);
+    }
+    std::size_t width = 0;
+    for (const auto& [left, help] : rows) width = std::max(width, left.size());
+    std::string out = "\n更多:\n";
+    for (const auto& line : lines) out += line + '\n';
+    for (const auto& [left, help] : rows) out += fmt::format("{}{}  {}\n", left, std::string(width - left.size(), ' '), help);
+    return out;
+}
+
+void printUsage(std::ostream& out) { out << kUsage << moreUsage(); }
 
 std::span<const Command> commands() { return kCommands; }
 
@@ -143,14 +216,15 @@ Result<void> Run(const Context& ctx, const Args& given, std::istream& in, std::o
     const Args& args = no_pager ? Args(given.begin() + 1, given.end()) : given;
     const Args rest = args.empty() ? Args{} : Args(args.begin() + 1, args.end());
     const Context warned = ctx.WithWarnings([&err](std::string_view line) { err << SafeLine(line) << '\n'; });
-    const Invocation inv{warned, rest, in, out, err};
-    if (args.empty()) return runTUI(inv);
-    Handler run = findCommand(kCommands, args[0]);
-    if (!run) return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    if (args.empty()) return runTUI(Invocation{warned, rest, in, out, err});
+    const Command* command = findCommand(kCommands, args[0]);
+    if (!command) return fail(fmt::format("未知命令: {}\n运行 `lm help` 查看用法", args[0]));
+    const Invocation inv{warned, rest, in, out, err, command};
+    if (command->flags.empty() && !command->family) hintStrayFlag(command->word, rest, err);
     // Only this process's own standard output can be a terminal; a stream a caller passes never pages.
-    if (no_pager || !isPagedCommand(args[0]) || &out != &std::cout || !stdoutIsTerminal()) return run(inv);
+    if (no_pager || !command->paged || &out != &std::cout || !stdoutIsTerminal()) return command->run(inv);
     PagedOutput paged(out);
-    auto result = run(Invocation{warned, rest, in, paged, err});
+    auto result = command->run(Invocation{warned, rest, in, paged, err, command});
     paged.Finish();
     return result;
 }

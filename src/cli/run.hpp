@@ -21,9 +21,13 @@ inline constexpr const char* kVersion = "0.3.0-coin-alpha";
 // shown in part, waiting out the forum's rate limit), one line each.
 Result<void> Run(const Context& ctx, const Args& args, std::istream& in, std::ostream& out, std::ostream& err);
 
+// The fixed help text, then the block moreUsage makes.
 void printUsage(std::ostream& out);
+// The help's added block: a line for each command the fixed text does not show, then each flag
+// (and argument form) of the commands it shows that their fixed line leaves out.
+std::string moreUsage();
 
-// The command words and their handlers, as Run looks them up.
+// The command records, as Run looks them up.
 std::span<const Command> commands();
 
 Result<std::unique_ptr<api::Client>> newClient();

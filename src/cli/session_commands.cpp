@@ -28,12 +28,12 @@ bool wantsSecondFactor(const Error& error) {
 Result<void> runLogin(const Invocation& inv) {
     std::istream& in = inv.in;
     std::ostream& out = inv.out;
-    FlagSet flags("login");
-    auto& username_flag = flags.String("username", "", "username");
-    auto& password_stdin = flags.Bool("password-stdin", false, "read password from stdin");
-    auto& otp = flags.String("otp", "", "authenticator code");
-    auto& backup_code = flags.String("backup-code", "", "backup code");
+    FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    const std::string& username_flag = flags.Text("username");
+    const bool password_stdin = flags.Switch("password-stdin");
+    const std::string& otp = flags.Text("otp");
+    const std::string& backup_code = flags.Text("backup-code");
     api::SecondFactor second;
     if (!TrimSpace(otp).empty() && !TrimSpace(backup_code).empty()) return fail("--otp 与 --backup-code 只能给一个");
     if (!TrimSpace(otp).empty()) second = {std::string(TrimSpace(otp)), api::SecondFactorMethod::Authenticator};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -64,7 +65,10 @@ TEST(Completion, BashCompletesCommandsSubcommandsAndFlags) {
         {"words of a subcommand", {"lm", "coin", "auth", ""}, {"login", "logout", "status"}},
         {"shells", {"lm", "completion", "f"}, {"fish"}},
         {"flags after a flag value", {"lm", "reply", "--body", "x", "--f"}, {"--file"}},
-        {"nothing but files for positional words", {"lm", "read", "12", ""}, {}},
+        {"no file names for positional words", {"lm", "read", "12", ""}, {}},
+        {"no file names for a text value", {"lm", "reply", "--body", ""}, {}},
+        {"a flag's values", {"lm", "top", "--period", "w"}, {"weekly"}},
+        {"a coin flag's values", {"lm", "coin", "close", "BTC", "--side", ""}, {"long", "short"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,15 +76,48 @@ TEST(Completion, BashCompletesCommandsSubcommandsAndFlags) {
     }
 }
 
+// The category slugs and market symbols come from what the list commands saved, never from a request;
+// a saved word is offered as it is, never expanded by the shell.
+TEST(Completion, BashOffersSavedWordsAndFilesOnlyForFileFlags) {
+    char dir[] = "/tmp/lm-completion-cache-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("LM_CACHE_DIR", dir, 1);
+    saveCompletionWords(ArgValues::Categories, {"general", "games", "$(touch pwned)", "中文", "bad word"});
+    saveCompletionWords(ArgValues::Markets, {"BTCUSD", "BTC-PERP", "ETHUSD"});
+    std::ifstream saved(completionWordsPath(dir, ArgValues::Categories));
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "general\ngames\n中文\n");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(bashComplete({"lm", "category", "g"}), (V{"games", "general"}));
+    EXPECT_EQ(bashComplete({"lm", "category", ""}), (V{"games", "general", "中文"}));
+    EXPECT_EQ(bashComplete({"lm", "coin", "long", "BTC"}), (V{"BTC-PERP", "BTCUSD"}));
+    EXPECT_EQ(bashComplete({"lm", "coin", "short", "E"}), (V{"ETHUSD"}));
+    // A word that holds shell syntax is offered literally (the filter drops it; this checks the script).
+    {
+        std::ofstream raw(completionWordsPath(dir, ArgValues::Categories));
+        raw << "$(touch " << dir << "/pwned)\n";
+    }
+    EXPECT_EQ(bashComplete({"lm", "category", ""}), (V{fmt::format("$(touch {}/pwned)", dir)}));
+    EXPECT_NE(access((std::string(dir) + "/pwned").c_str(), F_OK), 0);
+    // Only --file completes file names.
+    const std::string file = std::string(dir) + "/body.md";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(bashComplete({"lm", "reply", "--file", std::string(dir) + "/bo"}), (V{file}));
+    EXPECT_EQ(bashComplete({"lm", "reply", std::string(dir) + "/bo"}), V{});
+    unsetenv("LM_CACHE_DIR");
+    std::system(fmt::format("rm -rf {}", dir).c_str());
+}
+
 TEST(Completion, EveryCommandWithFlagsHasThemListed) {
     std::size_t with_flags = 0;
     for (const auto& e : completionEntries()) {
         SCOPED_TRACE(e.path);
-        if (e.path == "" || e.path == "coin" || e.path == "coin auth" || e.path == "completion") continue;
+        if (e.path == "" || e.path == "coin" || e.path == "coin auth" || e.path == "completion")
+            continue;
         EXPECT_FALSE(e.flags.empty());
         ++with_flags;
     }
-    EXPECT_EQ(with_flags, 22u);
+    EXPECT_EQ(with_flags, 27u);
 }
 
 TEST(Completion, ScriptsForEachShellAndAUsageError) {

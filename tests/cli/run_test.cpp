@@ -40,11 +40,23 @@ TEST(Run, AnswersHelpVersionAndUnknownWordsWithoutReadingFiles) {
         "  lm new --title TITLE [--category ID] [--body TEXT|--file PATH] [--yes]\n  lm like <post-id> [--yes]\n"
         "  lm open <topic-id>\n  lm coin help\n  lm tui\n";
     EXPECT_TRUE(help.out.starts_with(original)) << help.out;
-    for (const char* line : {"  lm unread [--page N] [--json]\n", "  lm new-topics [--page N] [--json]\n",
-                             "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n",
-                             "  lm messages [--page N] [--json]\n", "  lm read --all <topic-id> [--json]\n"}) {
-        EXPECT_NE(help.out.find(line, original.size()), std::string::npos) << line;
+    // Then one block made from the records: the commands the fixed text does not show, and each flag
+    // it leaves out, once; none of its lines again.
+    const std::string more = help.out.substr(original.size());
+    ASSERT_TRUE(more.starts_with("\n更多:\n")) << more;
+    for (const char* line : {"  lm unread [--page N] [--json] [--no-pager]\n", "  lm version\n",
+                             "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json] [--no-pager]\n",
+                             "  lm messages [--page N] [--json] [--no-pager]\n", "  lm completion bash|zsh|fish\n"}) {
+        EXPECT_NE(more.find(line), std::string::npos) << line;
     }
+    for (const char* flag : {"lm login --username NAME ", "lm login --password-stdin ", "lm read --all ",
+                             "lm new --category ID|SLUG|NAME ", "lm like <topic-id>#<N> ", "lm notify --yes "}) {
+        const auto at = more.find(flag);
+        EXPECT_NE(at, std::string::npos) << flag;
+        EXPECT_EQ(more.find(flag, at + 1), std::string::npos) << flag;
+    }
+    for (const char* shown : {"--replied", "--mark-read", "--title", "--post", "--json  "})
+        EXPECT_EQ(more.find(shown), std::string::npos) << shown;
     EXPECT_EQ(run({"-h"}).out, help.out);
     EXPECT_EQ(run({"--help", "x"}).out, help.out);
     EXPECT_EQ(run({"version"}).out, "0.3.0-coin-alpha\n");

@@ -140,7 +140,10 @@ TEST_F(CommandForms, AFlagAfterTheArgumentsGetsAHint) {
         {{"search", "hello", "--json=true"}, kHint},
         {{"read", "101", "-all"}, "提示: -all 写在了参数之后，不会生效；请把选项写在前面\n"},
         {{"read", "--", "101", "--json"}, ""},    // after "--" it is meant as a word
-        {{"search", "hello", "--world"}, ""},     // not a flag of the command
+        {{"search", "hello", "--world"}, "提示: lm search 没有 --world 选项\n"},
+        {{"me", "--json", "x"}, "提示: lm me 没有 --json 选项\n"},
+        {{"categories", "--json", "x"}, "提示: lm categories 没有 --json 选项\n"},
+        {{"read", "101", "-5"}, ""},             // a negative number is a word
         {{"read", "--json", "101"}, ""},
     };
     for (const auto& c : cases) {
