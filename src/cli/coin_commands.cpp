@@ -135,6 +135,12 @@ Result<coin::StoredClient> newCoinClient() {
     return coin::NewClientFromStore(cfg->CoinBaseURL, cfg->CoinSessionPath());
 }
 
+Result<void> withCoinClient(const Context&, const std::function<Result<void>(coin::Client&)>& action) {
+    auto stored = newCoinClient();
+    if (!stored) return tl::unexpected(stored.error());
+    return action(*stored->client);
+}
+
 Result<void> runCoinAuth(const Invocation& inv) {
     if (inv.args.empty()) return fail("用法: lm coin auth login|status|logout");
     auto cfg = config::Load();

@@ -2,6 +2,7 @@
 // `lm coin ...`: the exchange command family. Every command but `auth` and `help` gets its exchange client
 // from the stored exchange session through newCoinClient. Text from the exchange is sanitised by the
 // printers before it is measured or written; the session token is never written anywhere.
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -31,6 +32,8 @@ std::string coinSymbol(const std::string& leading, const FlagSet& flags);
 
 // The client of the stored exchange session, and that session.
 Result<coin::StoredClient> newCoinClient();
+// Builds the client of the stored exchange session and runs the action on it.
+Result<void> withCoinClient(const Context& ctx, const std::function<Result<void>(coin::Client&)>& action);
 
 // Authorisation and reports.
 Result<void> runCoinAuth(const Invocation& inv);

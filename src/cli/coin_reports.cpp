@@ -27,13 +27,13 @@ Result<void> runCoinMe(const Invocation& inv) {
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const bool refresh = flags.Switch("refresh");
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto me = stored->client->Me(inv.ctx, refresh);
-    if (!me) return tl::unexpected(me.error());
-    if (json) return writeJSON(inv.out, *me);
-    printCoinMe(inv.out, me->User, me->Account, model::items(me->Portfolio));
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto me = client.Me(inv.ctx, refresh);
+        if (!me) return tl::unexpected(me.error());
+        if (json) return writeJSON(inv.out, *me);
+        printCoinMe(inv.out, me->User, me->Account, model::items(me->Portfolio));
+        return {};
+    });
 }
 
 void printCoinMe(std::ostream& out, const coin::User& user, const coin::Account& account,
@@ -58,18 +58,18 @@ Result<void> runCoinMarkets(const Invocation& inv) {
     const std::int64_t page = flags.Number("page");
     const std::int64_t limit = flags.Number("limit");
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto markets = stored->client->Markets(inv.ctx, category, query, page, limit);
-    if (!markets) return tl::unexpected(markets.error());
-    std::vector<std::string> symbols;
-    for (const auto& m : model::items(markets->Markets)) symbols.push_back(m.Symbol);
-    saveCompletionWords(ArgValues::Markets, symbols);
-    if (json) return writeJSON(inv.out, *markets);
-    printCoinMarkets(inv.out, model::items(markets->Markets));
-    const auto& pg = markets->Pagination;
-    if (pg.Total > 0) inv.out << fmt::format("第 {}/{} 页，共 {} 个市场\n", pg.Page, pg.TotalPages, pg.Total);
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto markets = client.Markets(inv.ctx, category, query, page, limit);
+        if (!markets) return tl::unexpected(markets.error());
+        std::vector<std::string> symbols;
+        for (const auto& m : model::items(markets->Markets)) symbols.push_back(m.Symbol);
+        saveCompletionWords(ArgValues::Markets, symbols);
+        if (json) return writeJSON(inv.out, *markets);
+        printCoinMarkets(inv.out, model::items(markets->Markets));
+        const auto& pg = markets->Pagination;
+        if (pg.Total > 0) inv.out << fmt::format("第 {}/{} 页，共 {} 个市场\n", pg.Page, pg.TotalPages, pg.Total);
+        return {};
+    });
 }
 
 void printCoinMarkets(std::ostream& out, const std::vector<coin::Market>& markets) {
@@ -95,20 +95,20 @@ Result<void> runCoinMarket(const Invocation& inv) {
     const bool json = flags.Switch("json");
     const std::string symbol = coinSymbol(leading, flags);
     if (symbol.empty()) return fail("用法: lm coin market <symbol-or-query>");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto resolved = coin::ResolveMarket(inv.ctx, *stored->client, symbol);
-    if (!resolved) return tl::unexpected(resolved.error());
-    auto detail = stored->client->Market(inv.ctx, resolved->Symbol, range);
-    if (!detail) return tl::unexpected(detail.error());
-    if (json) return writeJSON(inv.out, *detail);
-    printCoinMarket(inv.out, detail->Market);
-    const auto& points = model::items(detail->Chart.Points);
-    if (!points.empty()) {
-        inv.out << fmt::format("走势: {} 点数:{} 最新:{}\n", SafeLine(detail->Chart.Range), points.size(),
-                               SafeLine(points.back().PriceLMC));
-    }
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto resolved = coin::ResolveMarket(inv.ctx, client, symbol);
+        if (!resolved) return tl::unexpected(resolved.error());
+        auto detail = client.Market(inv.ctx, resolved->Symbol, range);
+        if (!detail) return tl::unexpected(detail.error());
+        if (json) return writeJSON(inv.out, *detail);
+        printCoinMarket(inv.out, detail->Market);
+        const auto& points = model::items(detail->Chart.Points);
+        if (!points.empty()) {
+            inv.out << fmt::format("走势: {} 点数:{} 最新:{}\n", SafeLine(detail->Chart.Range), points.size(),
+                                   SafeLine(points.back().PriceLMC));
+        }
+        return {};
+    });
 }
 
 void printCoinMarket(std::ostream& out, const coin::Market& m) {
@@ -128,13 +128,13 @@ Result<void> runCoinPositions(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto me = stored->client->Me(inv.ctx, true);
-    if (!me) return tl::unexpected(me.error());
-    if (json) return writeJSON(inv.out, me->Portfolio);
-    printCoinPositions(inv.out, model::items(me->Portfolio));
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto me = client.Me(inv.ctx, true);
+        if (!me) return tl::unexpected(me.error());
+        if (json) return writeJSON(inv.out, me->Portfolio);
+        printCoinPositions(inv.out, model::items(me->Portfolio));
+        return {};
+    });
 }
 
 void printCoinPositions(std::ostream& out, const std::vector<coin::Position>& positions) {
@@ -157,13 +157,13 @@ Result<void> runCoinOrders(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto me = stored->client->Me(inv.ctx, false);
-    if (!me) return tl::unexpected(me.error());
-    if (json) return writeJSON(inv.out, me->RecentOrders);
-    printCoinOrders(inv.out, model::items(me->RecentOrders));
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto me = client.Me(inv.ctx, false);
+        if (!me) return tl::unexpected(me.error());
+        if (json) return writeJSON(inv.out, me->RecentOrders);
+        printCoinOrders(inv.out, model::items(me->RecentOrders));
+        return {};
+    });
 }
 
 void printCoinOrders(std::ostream& out, const std::vector<coin::Order>& orders) {
@@ -186,14 +186,14 @@ Result<void> runCoinWallet(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto me = stored->client->Me(inv.ctx, false);
-    if (!me) return tl::unexpected(me.error());
-    if (json) return writeJSON(inv.out, me->Account);
-    inv.out << "LMC 钱包: " << SafeLine(me->User.Username) << '\n'
-            << "可用余额: " << SafeLine(me->Account.BalanceLMC) << " LMC\n";
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto me = client.Me(inv.ctx, false);
+        if (!me) return tl::unexpected(me.error());
+        if (json) return writeJSON(inv.out, me->Account);
+        inv.out << "LMC 钱包: " << SafeLine(me->User.Username) << '\n'
+                << "可用余额: " << SafeLine(me->Account.BalanceLMC) << " LMC\n";
+        return {};
+    });
 }
 
 Result<void> runCoinLedger(const Invocation& inv) {
@@ -203,13 +203,13 @@ Result<void> runCoinLedger(const Invocation& inv) {
     const std::int64_t page = flags.Number("page");
     const std::int64_t limit = flags.Number("limit");
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto ledger = stored->client->WalletLedger(inv.ctx, category, page, limit);
-    if (!ledger) return tl::unexpected(ledger.error());
-    if (json) return writeJSON(inv.out, *ledger);
-    printCoinLedger(inv.out, model::items(ledger->Entries), ledger->Pagination);
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto ledger = client.WalletLedger(inv.ctx, category, page, limit);
+        if (!ledger) return tl::unexpected(ledger.error());
+        if (json) return writeJSON(inv.out, *ledger);
+        printCoinLedger(inv.out, model::items(ledger->Entries), ledger->Pagination);
+        return {};
+    });
 }
 
 void printCoinLedger(std::ostream& out, const std::vector<coin::LedgerEntry>& entries,
@@ -236,13 +236,13 @@ Result<void> runCoinReward(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, Args(inv.args.begin() + 1, inv.args.end()), inv.err); !parsed) return parsed;
     const bool json = flags.Switch("json");
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    auto reward = stored->client->TodayReward(inv.ctx);
-    if (!reward) return tl::unexpected(reward.error());
-    if (json) return writeJSON(inv.out, *reward);
-    printCoinReward(inv.out, reward->Reward);
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto reward = client.TodayReward(inv.ctx);
+        if (!reward) return tl::unexpected(reward.error());
+        if (json) return writeJSON(inv.out, *reward);
+        printCoinReward(inv.out, reward->Reward);
+        return {};
+    });
 }
 
 void printCoinReward(std::ostream& out, const std::optional<model::JsonObject>& reward) {

@@ -73,14 +73,14 @@ Result<void> runCoinOrderPreview(const Invocation& inv) {
     if (symbol.empty() || TrimSpace(qty).empty())
         return fail("用法: lm coin order-preview <symbol> --side long|short --qty QTY");
 
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    // The side is not checked: another word gives a preview without margin and liquidation figures.
-    auto preview = previewCoinOrder(inv.ctx, *stored->client, symbol, side, qty, leverage, high_risk);
-    if (!preview) return tl::unexpected(preview.error());
-    if (json) return writeJSON(inv.out, *preview);
-    printCoinPreview(inv.out, *preview);
-    return {};
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        // The side is not checked: another word gives a preview without margin and liquidation figures.
+        auto preview = previewCoinOrder(inv.ctx, client, symbol, side, qty, leverage, high_risk);
+        if (!preview) return tl::unexpected(preview.error());
+        if (json) return writeJSON(inv.out, *preview);
+        printCoinPreview(inv.out, *preview);
+        return {};
+    });
 }
 
 Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
@@ -99,29 +99,28 @@ Result<void> runCoinOpen(const Invocation& inv, std::string_view side) {
         return fail(fmt::format("用法: lm coin {} <symbol> --qty QTY [--leverage N]", side));
     if (auto checked = coin::CheckQuantity(qty); !checked) return checked;
 
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    coin::Client& client = *stored->client;
-    auto market = coin::ResolveMarket(inv.ctx, client, symbol);
-    if (!market) return tl::unexpected(market.error());
-    // Looked up again by its exact symbol; the tradability check runs on that fresh reply.
-    auto preview = previewCoinOrder(inv.ctx, client, market->Symbol, side, qty, leverage, high_risk);
-    if (!preview) return tl::unexpected(preview.error());
-    if (!yes) {
-        printCoinPreview(inv.out, *preview);
-        if (!confirm(inv.in, inv.out, "确认提交订单？")) return fail("已取消");
-    }
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto market = coin::ResolveMarket(inv.ctx, client, symbol);
+        if (!market) return tl::unexpected(market.error());
+        // Looked up again by its exact symbol; the tradability check runs on that fresh reply.
+        auto preview = previewCoinOrder(inv.ctx, client, market->Symbol, side, qty, leverage, high_risk);
+        if (!preview) return tl::unexpected(preview.error());
+        if (!yes) {
+            printCoinPreview(inv.out, *preview);
+            if (!confirm(inv.in, inv.out, "确认提交订单？")) return fail("已取消");
+        }
 
-    coin::OrderRequest order;
-    order.Symbol = market->Symbol;
-    order.Side = std::string(side);
-    order.Quantity = qty;  // as typed: the exchange reads the decimal text itself
-    order.ClientOrderID = coin::NewClientOrderID();
-    order.Leverage = preview->Leverage;
-    order.HighRiskMode = high_risk;
-    order.TakeProfitPriceLMC = take_profit;
-    order.StopLossPriceLMC = stop_loss;
-    return placeOrder(inv, client, order, json);
+        coin::OrderRequest order;
+        order.Symbol = market->Symbol;
+        order.Side = std::string(side);
+        order.Quantity = qty;  // as typed: the exchange reads the decimal text itself
+        order.ClientOrderID = coin::NewClientOrderID();
+        order.Leverage = preview->Leverage;
+        order.HighRiskMode = high_risk;
+        order.TakeProfitPriceLMC = take_profit;
+        order.StopLossPriceLMC = stop_loss;
+        return placeOrder(inv, client, order, json);
+    });
 }
 
 Result<void> runCoinClose(const Invocation& inv) {
@@ -140,32 +139,31 @@ Result<void> runCoinClose(const Invocation& inv) {
         if (auto checked = coin::CheckQuantity(qty); !checked) return checked;
     }
 
-    auto stored = newCoinClient();
-    if (!stored) return tl::unexpected(stored.error());
-    coin::Client& client = *stored->client;
-    auto me = client.Me(inv.ctx, true);
-    if (!me) return tl::unexpected(me.error());
-    auto position = findPosition(model::items(me->Portfolio), symbol, side);
-    if (!position) return tl::unexpected(position.error());
+    return withCoinClient(inv.ctx, [&](coin::Client& client) -> Result<void> {
+        auto me = client.Me(inv.ctx, true);
+        if (!me) return tl::unexpected(me.error());
+        auto position = findPosition(model::items(me->Portfolio), symbol, side);
+        if (!position) return tl::unexpected(position.error());
 
-    const std::string quantity = all ? position->Quantity : std::string(TrimSpace(qty));
-    // What the exchange reported is checked like what the user typed: it goes out as the order.
-    if (auto checked = coin::CheckQuantity(quantity); !checked) return checked;
-    const std::string order_side = position->Side == "short" ? "cover" : "sell";
-    if (!yes) {
-        inv.out << fmt::format("将平仓 {} {} 数量 {}，当前浮盈亏 {} LMC\n", SafeLine(position->DisplaySymbol),
-                               SafeLine(sideLabel(position->Side)), SafeLine(quantity),
-                               SafeLine(position->UnrealizedPnlLMC));
-        if (!confirm(inv.in, inv.out, "确认平仓？")) return fail("已取消");
-    }
+        const std::string quantity = all ? position->Quantity : std::string(TrimSpace(qty));
+        // What the exchange reported is checked like what the user typed: it goes out as the order.
+        if (auto checked = coin::CheckQuantity(quantity); !checked) return checked;
+        const std::string order_side = position->Side == "short" ? "cover" : "sell";
+        if (!yes) {
+            inv.out << fmt::format("将平仓 {} {} 数量 {}，当前浮盈亏 {} LMC\n", SafeLine(position->DisplaySymbol),
+                                   SafeLine(sideLabel(position->Side)), SafeLine(quantity),
+                                   SafeLine(position->UnrealizedPnlLMC));
+            if (!confirm(inv.in, inv.out, "确认平仓？")) return fail("已取消");
+        }
 
-    coin::OrderRequest order;
-    order.Symbol = position->Symbol;
-    order.Side = order_side;
-    order.Quantity = quantity;
-    order.ClientOrderID = coin::NewClientOrderID();
-    order.Leverage = 1;
-    return placeOrder(inv, client, order, json);
+        coin::OrderRequest order;
+        order.Symbol = position->Symbol;
+        order.Side = order_side;
+        order.Quantity = quantity;
+        order.ClientOrderID = coin::NewClientOrderID();
+        order.Leverage = 1;
+        return placeOrder(inv, client, order, json);
+    });
 }
 
 Result<coin::Position> findPosition(std::span<const coin::Position> positions, std::string_view symbol,
