@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/session_store.hpp"
 #include "base/terminal_text.hpp"
 #include "cli/flags.hpp"
 #include "coin/auth.hpp"
@@ -150,7 +151,10 @@ Result<void> runCoinAuth(const Invocation& inv) {
 
     if (word == "login") {
         // The earlier session stays in place unless the new one is complete.
-        auto session = coin::LoginWithForumSession(inv.ctx, cfg->CoinBaseURL, cfg->BaseURL, cfg->SessionPath());
+        auto forum = api::SessionStore{cfg->SessionPath()}.Load();
+        if (!forum) return tl::unexpected(forum.error());
+        const coin::ForumLogin login{forum->BaseURL, forum->Username, api::cookiesForJar(forum->Cookies)};
+        auto session = coin::LoginWithForumSession(inv.ctx, cfg->CoinBaseURL, cfg->BaseURL, login);
         if (!session) return tl::unexpected(session.error());
         if (auto saved = store.Save(*session); !saved) return saved;
         inv.out << "LMC 交易所已授权: " << SafeLine(session->Username) << '\n';

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "api/session_store.hpp"
 #include "http/transport.hpp"
 #include "http/url.hpp"
 #include "base/strings.hpp"
@@ -20,8 +19,7 @@ namespace {
 constexpr std::size_t kMaxPage = std::size_t{8} << 20;
 
 // The forum cookies as the jar takes them; a blank path is the root.
-std::vector<http::HttpCookie> forumCookies(const std::vector<api::StoredCookie>& stored) {
-    std::vector<http::HttpCookie> cookies = api::cookiesForJar(stored);
+std::vector<http::HttpCookie> forumCookies(std::vector<http::HttpCookie> cookies) {
     for (auto& c : cookies) {
         if (TrimSpace(c.Path).empty()) c.Path.assign(1, '/');
     }
@@ -105,16 +103,14 @@ TokenInfo tokenInfo(std::string_view token) {
 }
 
 Result<Session> LoginWithForumSession(const Context& ctx, std::string_view exchange_base_url,
-                                      std::string_view forum_base_url, const std::string& forum_session_path) {
-    auto forum = api::SessionStore{forum_session_path}.Load();
-    if (!forum) return tl::unexpected(forum.error());
-    if (forum->Cookies.empty()) return fail(kNoForumLogin);
+                                      std::string_view forum_base_url, const ForumLogin& forum) {
+    if (forum.Cookies.empty()) return fail(kNoForumLogin);
 
     const std::string exchange = std::string(http::TrimTrailingSlashes(exchange_base_url));
     auto forum_url = http::ParseURL(http::TrimTrailingSlashes(forum_base_url));
     if (!forum_url) return tl::unexpected(forum_url.error());
     // Cookies written for another forum are not this forum's login.
-    if (forum->BaseURL != forum_url->text) return fail(kNoForumLogin);
+    if (forum.BaseURL != forum_url->text) return fail(kNoForumLogin);
 
     // A jar of its own for this one call: the forum cookies enter it as host cookies of the forum, and the
     // cookie engine sends each cookie only to the hosts it matches on every redirect hop.
@@ -126,7 +122,7 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
                                                  kMaxPage,
                                                  // The forum's cookies go to the forum's origin only.
                                                  *forum_url});
-    if (auto set = chain.SetCookies(*forum_url, forumCookies(forum->Cookies)); !set) return tl::unexpected(set.error());
+    if (auto set = chain.SetCookies(*forum_url, forumCookies(forum.Cookies)); !set) return tl::unexpected(set.error());
     http::HttpRequest req{"GET", exchange + "/auth/start?mode=interactive", {}, std::nullopt};
     auto res = chain.Do(ctx, req);
     if (!res) return tl::unexpected(res.error());
@@ -138,7 +134,7 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
 
     Session session;
     session.BaseURL = exchange;
-    session.Username = info.Username.empty() ? forum->Username : info.Username;
+    session.Username = info.Username.empty() ? forum.Username : info.Username;
     session.Token = std::move(*token);
     session.ExpiresAt = info.ExpiresAt;
     session.CreatedAt = nowLocal();

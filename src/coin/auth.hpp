@@ -3,26 +3,36 @@
 // cookies of "session.json"; the redirects lead through the forum, which vouches for its logged-in user, and
 // back to the exchange, whose page carries the session token.
 //
-// This is the one place where the exchange client depends on the forum client's module (lm_api): it reads
-// the forum session file through api::SessionStore. Everything else of lm_coin speaks HTTP through lm_http.
+// The forum login comes in as values (the caller reads the forum session file); lm_coin never includes the
+// forum client's module.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "base/time.hpp"
 #include "coin/client.hpp"
+#include "http/transport.hpp"
 
 namespace lm::coin {
 
 inline constexpr const char* kNoForumLogin = "没有论坛登录态，请先运行 `lm login`";
 inline constexpr std::chrono::milliseconds kAuthTimeout{30'000};
 
-// The Session to save, or the failure; writes no file. The forum cookies travel only to the forum host.
+// What the forum session file holds of a login, as the sign-in needs it.
+struct ForumLogin {
+    std::string BaseURL;   // the forum origin the cookies were stored for
+    std::string Username;
+    std::vector<http::HttpCookie> Cookies;
+};
+
+// The Session to save, or the failure; reads and writes no file. The forum cookies travel only to the
+// forum's origin, and only when `forum` was stored for the forum at `forum_base_url`.
 Result<Session> LoginWithForumSession(const Context& ctx, std::string_view exchange_base_url,
-                                      std::string_view forum_base_url, const std::string& forum_session_path);
+                                      std::string_view forum_base_url, const ForumLogin& forum);
 
 // The token after the key apiSessionToken: escaped inside a JSON string first, then plain JSON, then a bare
 // key. "没有从 LMC 页面提取到 apiSessionToken" when there is none.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "coin/auth.hpp"
+#include "forum_login.hpp"
 #include "model/json_writer.hpp"
 
 namespace lm::coin {
@@ -132,11 +133,11 @@ TEST_F(LoginRefusalTest, NoUsableForumLoginNeverConnects) {
     };
     for (const auto& content : cases) {
         const std::string path = content.empty() ? dir_ + "/missing.json" : write(content);
-        auto session = LoginWithForumSession(Context::Background(), exchange, forum, path);
+        auto session = loginFrom(exchange, forum, path);
         ASSERT_FALSE(session) << content;
         EXPECT_EQ(session.error().message, kNoForumLogin) << content;
     }
-    auto broken = LoginWithForumSession(Context::Background(), exchange, forum, write("{broken"));
+    auto broken = loginFrom(exchange, forum, write("{broken"));
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().message, kNoForumLogin);
 }

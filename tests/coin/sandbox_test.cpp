@@ -18,6 +18,7 @@
 #include "api/client.hpp"
 #include "http/transport.hpp"
 #include "coin/auth.hpp"
+#include "forum_login.hpp"
 #include "coin/client.hpp"
 
 namespace lm::coin {
@@ -110,7 +111,7 @@ protected:
     }
 
     Result<Session> login() {
-        return LoginWithForumSession(Context::Background(), sandbox_->exchange + "/", sandbox_->forum, forumSession_);
+        return loginFrom(sandbox_->exchange + "/", sandbox_->forum, forumSession_);
     }
 
     // A client with a fresh token.
@@ -472,7 +473,7 @@ TEST(ExchangeTokenLifetimeTest, NoExpiryAndExpired) {
         auto forum = api::NewClient(sandbox.forum, forum_session);
         ASSERT_TRUE(forum);
         ASSERT_TRUE((*forum)->Login(Context::Background(), "demo", "larkmoor-demo"));
-        auto session = LoginWithForumSession(Context::Background(), sandbox.exchange, sandbox.forum, forum_session);
+        auto session = loginFrom(sandbox.exchange, sandbox.forum, forum_session);
         std::filesystem::remove_all(dir);
         ASSERT_TRUE(session) << session.error().message;
         EXPECT_EQ(session->Username, "demo");
