@@ -43,28 +43,28 @@ Result<void> runCoinHelp(const Invocation& inv) {
 Result<void> runCoinLong(const Invocation& inv) { return runCoinOpen(inv, "long"); }
 Result<void> runCoinShort(const Invocation& inv) { return runCoinOpen(inv, "short"); }
 
-constexpr FlagSpec kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
-constexpr FlagSpec kQty{"qty", FlagKind::Text, "QTY", "数量"};
-constexpr FlagSpec kLeverage{"leverage", FlagKind::Int, "N", "杠杆倍数", "1"};
-constexpr FlagSpec kHighRisk{"high-risk", FlagKind::Switch, "", "开启天台模式（更高杠杆）"};
-constexpr FlagSpec kYes{"yes", FlagKind::Switch, "", "不再确认"};
-constexpr FlagSpec kPage{"page", FlagKind::Int, "N", "页码", "1"};
-constexpr FlagSpec kLimit{"limit", FlagKind::Int, "N", "每页条数", "20"};
+constexpr CommandFlag kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
+constexpr CommandFlag kQty{"qty", FlagKind::Text, "QTY", "数量"};
+constexpr CommandFlag kLeverage{"leverage", FlagKind::Int, "N", "杠杆倍数", "1"};
+constexpr CommandFlag kHighRisk{"high-risk", FlagKind::Switch, "", "开启天台模式（更高杠杆）"};
+constexpr CommandFlag kYes{"yes", FlagKind::Switch, "", "不再确认"};
+constexpr CommandFlag kPage{"page", FlagKind::Int, "N", "页码", "1"};
+constexpr CommandFlag kLimit{"limit", FlagKind::Int, "N", "每页条数", "20"};
 
-constexpr FlagSpec kJSONOnly[] = {kJSON};
-constexpr FlagSpec kMeFlags[] = {{"refresh", FlagKind::Switch, "", "刷新报价"}, kJSON};
-constexpr FlagSpec kMarketsFlags[] = {
+constexpr CommandFlag kJSONOnly[] = {kJSON};
+constexpr CommandFlag kMeFlags[] = {{"refresh", FlagKind::Switch, "", "刷新报价"}, kJSON};
+constexpr CommandFlag kMarketsFlags[] = {
     {"category", FlagKind::Text, "ID", "市场分类", "tradable"}, {"query", FlagKind::Text, "TEXT", "搜索词"},
     kPage, kLimit, kJSON};
-constexpr FlagSpec kMarketFlags[] = {
+constexpr CommandFlag kMarketFlags[] = {
     {"range", FlagKind::Text, "1d|5d|1mo|6mo|1y|5y", "走势范围", "1d", "1d 5d 1mo 6mo 1y 5y"}, kJSON};
-constexpr FlagSpec kLedgerFlags[] = {{"category", FlagKind::Text, "ID", "账本分类", "activity"}, kPage, kLimit, kJSON};
-constexpr FlagSpec kPreviewFlags[] = {
+constexpr CommandFlag kLedgerFlags[] = {{"category", FlagKind::Text, "ID", "账本分类", "activity"}, kPage, kLimit, kJSON};
+constexpr CommandFlag kPreviewFlags[] = {
     {"side", FlagKind::Text, "long|short", "方向", "long", "long short"}, kQty, kLeverage, kHighRisk, kJSON};
-constexpr FlagSpec kOpenFlags[] = {
+constexpr CommandFlag kOpenFlags[] = {
     kQty, kLeverage, kHighRisk, {"tp", FlagKind::Text, "PRICE", "止盈价"}, {"sl", FlagKind::Text, "PRICE", "止损价"},
     kYes, kJSON};
-constexpr FlagSpec kCloseFlags[] = {
+constexpr CommandFlag kCloseFlags[] = {
     kQty, {"all", FlagKind::Switch, "", "全部平仓"}, {"side", FlagKind::Text, "long|short", "持仓方向", "", "long short"},
     kYes, kJSON};
 

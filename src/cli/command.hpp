@@ -39,8 +39,8 @@ enum class FlagKind {
     Path,    // a text value naming a file (the only kind completion offers file names for)
 };
 
-struct FlagSpec {
-    constexpr FlagSpec(std::string_view name_, FlagKind kind_, std::string_view value_, std::string_view help_,
+struct CommandFlag {
+    constexpr CommandFlag(std::string_view name_, FlagKind kind_, std::string_view value_, std::string_view help_,
                        std::string_view fallback_ = {}, std::string_view choices_ = {})
         : name(name_), kind(kind_), value(value_), help(help_), fallback(fallback_), choices(choices_) {}
     std::string_view name;      // without dashes
@@ -65,7 +65,7 @@ struct Command {
     // The arguments as usage lines show them ("<topic-id>"); the help's added block prints a line of
     // the word, these and the flags for every command the fixed help text does not show.
     std::string_view args = {};
-    std::span<const FlagSpec> flags = {};
+    std::span<const CommandFlag> flags = {};
     bool paged = false;  // output may be long enough for a pager
     ArgValues values = ArgValues::None;
     std::string_view words = {};  // for ArgValues::Words, separated by spaces

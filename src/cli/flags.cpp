@@ -301,24 +301,24 @@ std::optional<std::string> FlagSet::UnknownFlag() const {
     return std::nullopt;
 }
 
-FlagSet::FlagSet(std::string name, std::span<const FlagSpec> specs) : name_(std::move(name)) {
-    for (const auto& spec : specs) {
-        const std::string flag(spec.name);
-        switch (spec.kind) {
-            case FlagKind::Switch: Bool(flag, spec.fallback == "true", std::string(spec.help)); break;
+FlagSet::FlagSet(std::string name, std::span<const CommandFlag> flags) : name_(std::move(name)) {
+    for (const auto& f : flags) {
+        const std::string flag(f.name);
+        switch (f.kind) {
+            case FlagKind::Switch: Bool(flag, f.fallback == "true", std::string(f.help)); break;
             case FlagKind::Int: {
-                const auto fallback = spec.fallback.empty() ? Result<std::int64_t>(0) : parseInt(spec.fallback);
-                Int(flag, fallback.value_or(0), std::string(spec.help));
+                const auto fallback = f.fallback.empty() ? Result<std::int64_t>(0) : parseInt(f.fallback);
+                Int(flag, fallback.value_or(0), std::string(f.help));
                 break;
             }
             case FlagKind::Text:
-            case FlagKind::Path: String(flag, std::string(spec.fallback), std::string(spec.help)); break;
+            case FlagKind::Path: String(flag, std::string(f.fallback), std::string(f.help)); break;
         }
     }
 }
 
 FlagSet::FlagSet(const Invocation& inv)
-    : FlagSet(commandName(inv), inv.command ? inv.command->flags : std::span<const FlagSpec>{}) {}
+    : FlagSet(commandName(inv), inv.command ? inv.command->flags : std::span<const CommandFlag>{}) {}
 
 const FlagSet::Flag& FlagSet::lookup(std::string_view name) const {
     auto it = flags_.find(name);

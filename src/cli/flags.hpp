@@ -21,7 +21,7 @@ class FlagSet {
 public:
     explicit FlagSet(std::string name) : name_(std::move(name)) {}
     // The flags a command's record lists, with their fallbacks.
-    FlagSet(std::string name, std::span<const FlagSpec> specs);
+    FlagSet(std::string name, std::span<const CommandFlag> flags);
     // The flags of the record dispatch chose for the invocation, named after the command.
     explicit FlagSet(const Invocation& inv);
     FlagSet(const FlagSet&) = delete;

@@ -43,7 +43,7 @@ Result<void> likeByNumber(const Invocation& inv, const std::string& target, std:
     });
 }
 
-// --category as the Part has it: an integer is a category id, sent without looking it up (0 or less:
+// --category: an integer is a category id, sent without looking it up (0 or less:
 // none). Anything else is a slug or a name, resolved as `lm category` resolves it.
 struct CategoryChoice {
     std::int64_t id = 0;

@@ -49,37 +49,37 @@ Result<void> runVersion(const Invocation& inv) {
     return {};
 }
 
-constexpr FlagSpec kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
-constexpr FlagSpec kNoPager{"no-pager", FlagKind::Switch, "", "不经分页器输出"};
-constexpr FlagSpec kPage{"page", FlagKind::Int, "N", "页码"};
-constexpr FlagSpec kYes{"yes", FlagKind::Switch, "", "不再确认"};
-constexpr FlagSpec kFile{"file", FlagKind::Path, "PATH", "从文件读取正文"};
+constexpr CommandFlag kJSON{"json", FlagKind::Switch, "", "以 JSON 输出"};
+constexpr CommandFlag kNoPager{"no-pager", FlagKind::Switch, "", "不经分页器输出"};
+constexpr CommandFlag kPage{"page", FlagKind::Int, "N", "页码"};
+constexpr CommandFlag kYes{"yes", FlagKind::Switch, "", "不再确认"};
+constexpr CommandFlag kFile{"file", FlagKind::Path, "PATH", "从文件读取正文"};
 
-constexpr FlagSpec kLoginFlags[] = {
+constexpr CommandFlag kLoginFlags[] = {
     {"username", FlagKind::Text, "NAME", "用户名"},
     {"password-stdin", FlagKind::Switch, "", "从标准输入读取密码"},
     {"otp", FlagKind::Text, "CODE", "两步验证码"},
     {"backup-code", FlagKind::Text, "CODE", "两步验证的备用码"},
 };
-constexpr FlagSpec kLatestFlags[] = {{"replied", FlagKind::Switch, "", "按最新回复排序"}, kPage, kJSON, kNoPager};
-constexpr FlagSpec kListFlags[] = {kPage, kJSON, kNoPager};
-constexpr FlagSpec kTopFlags[] = {
+constexpr CommandFlag kLatestFlags[] = {{"replied", FlagKind::Switch, "", "按最新回复排序"}, kPage, kJSON, kNoPager};
+constexpr CommandFlag kListFlags[] = {kPage, kJSON, kNoPager};
+constexpr CommandFlag kTopFlags[] = {
     {"period", FlagKind::Text, "daily|weekly|monthly|quarterly|yearly|all", "时间范围", "",
      "daily weekly monthly quarterly yearly all"},
     kPage, kJSON, kNoPager};
-constexpr FlagSpec kReadFlags[] = {kJSON, kNoPager, {"all", FlagKind::Switch, "", "读取主题的全部帖子"}};
-constexpr FlagSpec kSearchFlags[] = {kJSON, kNoPager};
-constexpr FlagSpec kNotifyFlags[] = {kJSON, kNoPager, {"mark-read", FlagKind::Switch, "", "把通知标记为已读"}, kYes};
-constexpr FlagSpec kReplyFlags[] = {
+constexpr CommandFlag kReadFlags[] = {kJSON, kNoPager, {"all", FlagKind::Switch, "", "读取主题的全部帖子"}};
+constexpr CommandFlag kSearchFlags[] = {kJSON, kNoPager};
+constexpr CommandFlag kNotifyFlags[] = {kJSON, kNoPager, {"mark-read", FlagKind::Switch, "", "把通知标记为已读"}, kYes};
+constexpr CommandFlag kReplyFlags[] = {
     {"post", FlagKind::Int, "N", "回复的楼层"}, {"body", FlagKind::Text, "TEXT", "正文"}, kFile, kYes};
-constexpr FlagSpec kNewFlags[] = {
+constexpr CommandFlag kNewFlags[] = {
     {"title", FlagKind::Text, "TITLE", "标题"},
     {"category", FlagKind::Text, "ID|SLUG|NAME", "分类的 id、slug 或名称"},
     {"body", FlagKind::Text, "TEXT", "正文"},
     kFile,
     kYes,
 };
-constexpr FlagSpec kLikeFlags[] = {kYes};
+constexpr CommandFlag kLikeFlags[] = {kYes};
 
 // Help, version and unknown words are answered without reading any file. The order is the order of
 // the help's added block.
@@ -127,12 +127,12 @@ std::string_view fixedLine(std::string_view word) {
     return {};
 }
 
-std::string spelled(const FlagSpec& flag) {
+std::string spelled(const CommandFlag& flag) {
     return flag.value.empty() ? fmt::format("--{}", flag.name) : fmt::format("--{} {}", flag.name, flag.value);
 }
 
 // Whether the fixed line shows the flag as the record has it ("--page N", "--json").
-bool shows(std::string_view line, const FlagSpec& flag) {
+bool shows(std::string_view line, const CommandFlag& flag) {
     const std::string want = spelled(flag);
     for (auto at = line.find(want); at != std::string_view::npos; at = line.find(want, at + 1)) {
         const auto after = at + want.size();

@@ -91,7 +91,7 @@ TokenInfo tokenInfo(std::string_view token) {
     const std::string_view head = token.substr(0, token.find('.'));
     const auto bytes = DecodeBase64URL(head);
     if (!bytes) return {};
-    auto payload = decodeRecord<tokenPayload>(*bytes);
+    auto payload = decodeRecord<TokenPayload>(*bytes);
     if (!payload) return {};
     TokenInfo info;
     info.Username = payload->Value.Username;

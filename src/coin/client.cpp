@@ -169,7 +169,7 @@ Error decodeError(long status, std::string_view body) {
     APIError error;
     error.StatusCode = status;
     if (!body.empty()) {
-        if (auto decoded = decodeRecord<apiErrorBody>(body)) {
+        if (auto decoded = decodeRecord<APIErrorBody>(body)) {
             error.Code = decoded->Error.Code;
             error.Message = decoded->Error.Message;
             if (error.Message.empty()) error.Message = decoded->Message;

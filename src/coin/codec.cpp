@@ -19,7 +19,7 @@ template Result<Market> decodeRecord<Market>(std::string_view);
 template Result<Position> decodeRecord<Position>(std::string_view);
 template Result<Order> decodeRecord<Order>(std::string_view);
 template Result<Session> decodeRecord<Session>(std::string_view);
-template Result<apiErrorBody> decodeRecord<apiErrorBody>(std::string_view);
-template Result<tokenPayload> decodeRecord<tokenPayload>(std::string_view);
+template Result<APIErrorBody> decodeRecord<APIErrorBody>(std::string_view);
+template Result<TokenPayload> decodeRecord<TokenPayload>(std::string_view);
 
 }  // namespace lm::coin

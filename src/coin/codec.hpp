@@ -14,23 +14,23 @@
 namespace lm::coin {
 
 // The exchange's failure body.
-struct apiErrorDetail {
+struct APIErrorDetail {
     std::string Code;
     std::string Message;
 };
-struct apiErrorBody {
-    apiErrorDetail Error;
+struct APIErrorBody {
+    APIErrorDetail Error;
     std::vector<std::string> Errors;
     std::string Message;
 };
 
 // What the token's first part carries.
-struct tokenValue {
+struct TokenValue {
     std::string Username;
 };
-struct tokenPayload {
+struct TokenPayload {
     std::int64_t Exp = 0;  // milliseconds since the Unix epoch
-    tokenValue Value;
+    TokenValue Value;
 };
 
 // The record rules of model/json.hpp; instantiated in codec.cpp for the records of this module.
@@ -42,21 +42,21 @@ Result<T> decodeRecord(std::string_view body);
 namespace lm::model {
 
 template <>
-constexpr auto fields<coin::apiErrorDetail>() {
-    return std::tuple{field("code", &coin::apiErrorDetail::Code), field("message", &coin::apiErrorDetail::Message)};
+constexpr auto fields<coin::APIErrorDetail>() {
+    return std::tuple{field("code", &coin::APIErrorDetail::Code), field("message", &coin::APIErrorDetail::Message)};
 }
 template <>
-constexpr auto fields<coin::apiErrorBody>() {
-    return std::tuple{field("error", &coin::apiErrorBody::Error), field("errors", &coin::apiErrorBody::Errors),
-                      field("message", &coin::apiErrorBody::Message)};
+constexpr auto fields<coin::APIErrorBody>() {
+    return std::tuple{field("error", &coin::APIErrorBody::Error), field("errors", &coin::APIErrorBody::Errors),
+                      field("message", &coin::APIErrorBody::Message)};
 }
 template <>
-constexpr auto fields<coin::tokenValue>() {
-    return std::tuple{field("username", &coin::tokenValue::Username)};
+constexpr auto fields<coin::TokenValue>() {
+    return std::tuple{field("username", &coin::TokenValue::Username)};
 }
 template <>
-constexpr auto fields<coin::tokenPayload>() {
-    return std::tuple{field("exp", &coin::tokenPayload::Exp), field("value", &coin::tokenPayload::Value)};
+constexpr auto fields<coin::TokenPayload>() {
+    return std::tuple{field("exp", &coin::TokenPayload::Exp), field("value", &coin::TokenPayload::Value)};
 }
 
 }  // namespace lm::model
