@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/coin_commands.hpp"
+#include "cli/run.hpp"
+
 namespace lm::cli {
 namespace {
 
@@ -111,6 +116,47 @@ TEST(ParseDecimal, ErrorsReadLikeIntegerParsing) {
     EXPECT_EQ(parseDecimal("").error().message, "parsing \"\": invalid syntax");
     EXPECT_EQ(parseDecimal("99999999999999999999").error().message,
               "parsing \"99999999999999999999\": value out of range");
+}
+
+// A set built from a command's flag list: each kind, its fallback, and the hint for a flag it lacks.
+TEST(FlagSet, BuiltFromARecordsFlagList) {
+    static constexpr CommandFlag kFlags[] = {
+        {"json", FlagKind::Switch, "", "json"},
+        {"page", FlagKind::Int, "N", "page", "1"},
+        {"category", FlagKind::Text, "ID", "category", "tradable"},
+        {"file", FlagKind::Path, "PATH", "file"},
+    };
+    FlagSet fallbacks("coin markets", kFlags);
+    ASSERT_TRUE(fallbacks.Parse({}));
+    EXPECT_FALSE(fallbacks.Switch("json"));
+    EXPECT_EQ(fallbacks.Number("page"), 1);
+    EXPECT_EQ(fallbacks.Text("category"), "tradable");
+    EXPECT_EQ(fallbacks.Text("file"), "");
+
+    FlagSet flags("coin markets", kFlags);
+    std::ostringstream err;
+    ASSERT_TRUE(parseFlags(flags, {"--json", "--page=3", "--file", "a.md", "x", "--bogus=1", "-5"}, err));
+    EXPECT_TRUE(flags.Switch("json"));
+    EXPECT_EQ(flags.Number("page"), 3);
+    EXPECT_EQ(flags.Text("file"), "a.md");
+    EXPECT_EQ(err.str(), "提示: lm coin markets 没有 --bogus 选项\n");
+    EXPECT_DEATH((void)flags.Number("limit"), "does not list");
+    EXPECT_DEATH((void)flags.Text("page"), "");
+}
+
+// Every record's flags make a set: no name twice, and every integer fallback reads as an integer.
+TEST(FlagSet, EveryCommandRecordsFlagsParse) {
+    for (auto table : {commands(), coinCommands()}) {
+        for (const auto& c : table) {
+            SCOPED_TRACE(std::string(c.word));
+            FlagSet flags(std::string(c.word), c.flags);
+            EXPECT_TRUE(flags.Parse({}));
+            for (const auto& f : c.flags)
+                if (f.kind == FlagKind::Int && !f.fallback.empty()) {
+                    EXPECT_TRUE(parseInt(f.fallback));
+                }
+        }
+    }
 }
 
 }  // namespace
