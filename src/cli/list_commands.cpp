@@ -34,7 +34,20 @@ Result<void> runPagedList(const Invocation& inv,
     return withClient(inv.ctx, [&](api::Client& client) { return printPage(inv, (client.*list)(inv.ctx, page), json); });
 }
 
-constexpr std::string_view kTopPeriods[] = {"daily", "weekly", "monthly", "quarterly", "yearly", "all"};
+// Whether `value` is one of the values the command's record offers for the flag.
+bool offered(const Invocation& inv, std::string_view flag, std::string_view value) {
+    if (!inv.command) return false;
+    for (const auto& f : inv.command->flags) {
+        if (f.name != flag) continue;
+        for (std::string_view rest = f.choices; !rest.empty();) {
+            const auto space = rest.find(' ');
+            if (rest.substr(0, space) == value) return true;
+            if (space == std::string_view::npos) break;
+            rest.remove_prefix(space + 1);
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -68,7 +81,7 @@ Result<void> runTop(const Invocation& inv) {
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
     if (no_pager) noPager(inv.out);
-    if (!period.empty() && std::find(std::begin(kTopPeriods), std::end(kTopPeriods), period) == std::end(kTopPeriods)) {
+    if (!period.empty() && !offered(inv, "period", period)) {
         return fail(fmt::format("无效的 --period: {}（可选 daily、weekly、monthly、quarterly、yearly、all）", SafeLine(period)));
     }
     return withClient(inv.ctx, [&](api::Client& client) {
