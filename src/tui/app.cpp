@@ -58,9 +58,9 @@ Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body)
         try {
             return body();
         } catch (const std::exception& e) {
-            return errMsg{Error{fmt::format("内部错误: {}", e.what()), nullptr, {}}, load, request};
+            return ErrMsg{Error{fmt::format("内部错误: {}", e.what()), nullptr, {}}, load, request};
         } catch (...) {
-            return errMsg{Error{"内部错误", nullptr, {}}, load, request};
+            return ErrMsg{Error{"内部错误", nullptr, {}}, load, request};
         }
     });
 }
@@ -68,8 +68,8 @@ Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body)
 namespace {
 
 // A failed read; when its load was cancelled by a newer one, the error says so and is not shown.
-errMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t request) {
-    return errMsg{std::move(err), load, request, ctx.Cancelled()};
+ErrMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t request) {
+    return ErrMsg{std::move(err), load, request, ctx.Cancelled()};
 }
 
 // Cancels the load of one kind and gives the next one a fresh cancellation under the UI's own.
@@ -103,7 +103,7 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 got = c->PrivateMessagesPage(ctx, pageNumber);
                 break;
             case sourceCategory:
-                if (!cat) return errMsg{Error{"未选择分类", nullptr, {}}, load, request};
+                if (!cat) return ErrMsg{Error{"未选择分类", nullptr, {}}, load, request};
                 got = c->CategoryTopics(ctx, pageNumber, *cat);
                 break;
             default:
@@ -111,7 +111,7 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 break;
         }
         if (!got) return failedRead(ctx, got.error(), load, request);
-        return listMsg{std::move(*got), append, src, title, cat, request};
+        return ListMsg{std::move(*got), append, src, title, cat, request};
     });
 }
 
@@ -119,7 +119,7 @@ Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
     return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
         if (!got) return failedRead(ctx, got.error(), Load::Topic, request);
-        return topicMsg{std::move(*got), request, false};
+        return TopicMsg{std::move(*got), request, false};
     });
 }
 
@@ -127,7 +127,7 @@ Cmd App::loadCategories(std::uint64_t request) const {
     return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad, request]() -> Message {
         auto got = c->Categories(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Categories, request);
-        return categoriesMsg{std::move(*got), request};
+        return CategoriesMsg{std::move(*got), request};
     });
 }
 
@@ -135,7 +135,7 @@ Cmd App::loadNotifications(std::uint64_t request) const {
     return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad, request]() -> Message {
         auto got = c->Notifications(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Notifications, request);
-        return notificationsMsg{std::move(*got), request};
+        return NotificationsMsg{std::move(*got), request};
     });
 }
 
@@ -152,8 +152,8 @@ Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
 Cmd App::likePost(std::int64_t postID) const {
     return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
         auto warning = std::make_shared<std::string>();
-        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return errMsg{liked.error(), Load::Like, 0};
-        return topicMsg{shown, 0, true, *warning};
+        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return ErrMsg{liked.error(), Load::Like, 0};
+        return TopicMsg{shown, 0, true, *warning};
     });
 }
 
@@ -165,8 +165,8 @@ Cmd App::sendComposer(std::uint64_t request) const {
         auto posted = draft.Kind == composeNewTopic
                           ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
                           : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
-        if (!posted) return errMsg{posted.error(), Load::Send, request};
-        return sentMsg{std::move(*posted), request, *warning};
+        if (!posted) return ErrMsg{posted.error(), Load::Send, request};
+        return SentMsg{std::move(*posted), request, *warning};
     });
 }
 
@@ -219,7 +219,7 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     auto mailbox = std::make_shared<Mailbox>();
     client->SetRateLimitHook([mailbox](int seconds) {
         std::lock_guard lock(mailbox->mu);
-        if (mailbox->post) mailbox->post(Msg(rateLimitMsg{seconds}));
+        if (mailbox->post) mailbox->post(Msg(RateLimitMsg{seconds}));
     });
     const std::shared_ptr<api::Client> forum = client;
     App app(loop, std::move(client), std::move(opener));

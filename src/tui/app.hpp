@@ -26,15 +26,16 @@
 
 namespace lm::tui {
 
-enum Mode : int {
-    modeList = 0,
-    modeReader = 1,
-    modeCategories = 2,
-    modeNotifications = 3,
-    modeTitle = 4,
-    modeBody = 5,
-    modeConfirm = 6,
-    modeHelp = 7,
+// The screen shown.
+enum class Mode : int {
+    List = 0,
+    Reader = 1,
+    Categories = 2,
+    Notifications = 3,
+    Title = 4,
+    Body = 5,
+    Confirm = 6,
+    Help = 7,
 };
 
 enum ListSource : int {
@@ -74,7 +75,7 @@ struct ComposerState {
 // What a request was for; an error names it so that Update clears only that request's flag.
 enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
 
-struct listMsg {
+struct ListMsg {
     model::TopicPage Page;
     bool Append = false;
     ListSource Source = sourceLatest;
@@ -83,31 +84,31 @@ struct listMsg {
     std::uint64_t Request = 0;
 };
 
-struct topicMsg {
+struct TopicMsg {
     model::TopicDetail Topic;
     std::uint64_t Request = 0;
     bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
     std::string Warning{};  // the like succeeded; this is still to be shown (an unsaved session)
 };
 
-struct categoriesMsg {
+struct CategoriesMsg {
     std::vector<model::Category> Categories;
     std::uint64_t Request = 0;
 };
 
-struct notificationsMsg {
+struct NotificationsMsg {
     std::vector<model::Notification> Notifications;
     std::uint64_t Request = 0;
 };
 
-struct sentMsg {
+struct SentMsg {
     model::CreatePostResponse Response;
     std::uint64_t Request = 0;
     std::string Warning{};  // the send succeeded; this is still to be shown (an unsaved session)
 };
 
 // More posts of a topic shown in the reader: those of `Asked` the forum still serves.
-struct postsMsg {
+struct PostsMsg {
     std::int64_t TopicID = 0;
     std::vector<std::int64_t> Asked;
     std::vector<model::Post> Posts;
@@ -116,11 +117,11 @@ struct postsMsg {
 
 // The client waits out the forum's rate limit before it asks again; posted by the client's
 // hook from the thread of the waiting request.
-struct rateLimitMsg {
+struct RateLimitMsg {
     int Seconds = 0;
 };
 
-struct errMsg {
+struct ErrMsg {
     Error Err;
     Load For = Load::List;
     std::uint64_t Request = 0;
@@ -175,8 +176,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // blink and the loaders' results. Update visits it with one handler per type, so a type
 // added here without a handler does not compile; loader commands return this type, so
 // they cannot yield a message Update does not know.
-using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, listMsg, topicMsg,
-                             categoriesMsg, notificationsMsg, sentMsg, errMsg, postsMsg, rateLimitMsg>;
+using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
+                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -215,8 +216,8 @@ struct Draft {
 struct AppState {
     Context ctx;
     std::shared_ptr<api::Client> client;  // shared with every command in flight
-    Mode mode = modeList;
-    Mode previous = modeList;
+    Mode mode = Mode::List;
+    Mode previous = Mode::List;
     int width = 0;
     int height = 0;
     std::string status;
@@ -320,14 +321,14 @@ private:
 
     // ---- Results and other messages (update.cpp).
     Cmd applySize(const WindowSizeMsg& size);
-    Cmd applyList(const listMsg& list);
-    Cmd applyTopic(const topicMsg& got);
-    Cmd applyCategories(const categoriesMsg& got);
-    Cmd applyNotifications(const notificationsMsg& got);
-    Cmd applySent(const sentMsg& got);
-    Cmd applyError(const errMsg& failed);
+    Cmd applyList(const ListMsg& list);
+    Cmd applyTopic(const TopicMsg& got);
+    Cmd applyCategories(const CategoriesMsg& got);
+    Cmd applyNotifications(const NotificationsMsg& got);
+    Cmd applySent(const SentMsg& got);
+    Cmd applyError(const ErrMsg& failed);
     Cmd toWidget(const Msg& msg);
-    Cmd applyRateLimit(const rateLimitMsg& wait);
+    Cmd applyRateLimit(const RateLimitMsg& wait);
     // The requests the keys issue: each takes the next number and makes it the latest of its kind.
     Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                     std::string title);
@@ -389,7 +390,7 @@ private:
     Cmd handleReaderKeyLoading(const std::string& key);
     void dropPendingJumps();
     Cmd loadMorePostsIfNear();
-    Cmd applyPosts(const postsMsg& got);
+    Cmd applyPosts(const PostsMsg& got);
     // Takes a topic that arrived; a reload of the topic shown keeps the posts loaded since.
     void adoptTopic(const model::TopicDetail& incoming);
     // The posts of the whole topic: those loaded and those still to load.

@@ -18,7 +18,7 @@ Cmd App::handleCategoriesKey(const std::string& key) {
         return requestCategories();
     }
     if (key == "b" || key == "esc") {
-        mode = modeList;
+        mode = Mode::List;
         pendingNewTopic = false;
         return {};
     }

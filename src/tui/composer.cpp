@@ -64,9 +64,9 @@ std::string App::draftBody() const {
 Draft App::openDraft() const {
     Draft draft;
     if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
-    if (mode == modeTitle) draft.Title = titleInput.Value();
+    if (mode == Mode::Title) draft.Title = titleInput.Value();
     else if (composer.Kind == composeNewTopic) draft.Title = composer.Title;
-    if (mode == modeBody || mode == modeConfirm) draft.Body = bodyInput.Value();
+    if (mode == Mode::Body || mode == Mode::Confirm) draft.Body = bodyInput.Value();
     return draft;
 }
 
@@ -90,7 +90,7 @@ std::string App::unsentText() const {
 }
 
 Cmd App::startTitle(const model::Category& cat) {
-    mode = modeTitle;
+    mode = Mode::Title;
     err.clear();
     composer = ComposerState{};
     composerSent = false;
@@ -111,7 +111,7 @@ void App::prepareReply(ComposeKind kind, std::int64_t number) {
 }
 
 Cmd App::startBody(const std::string& text) {
-    mode = modeBody;
+    mode = Mode::Body;
     err.clear();
     bodyInput.SetValue(text);
     resizeInputs();
@@ -122,7 +122,7 @@ void App::cancelCompose() {
     keepDraft();
     titleInput.Blur();
     bodyInput.Blur();
-    mode = composer.Kind == composeNewTopic ? modeList : modeReader;
+    mode = composer.Kind == composeNewTopic ? Mode::List : Mode::Reader;
 }
 
 void App::resizeInputs() {
@@ -165,7 +165,7 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
         }
         bodyInput.Blur();
         composer.Body = body;
-        mode = modeConfirm;
+        mode = Mode::Confirm;
         err.clear();
         return {};
     }

@@ -73,14 +73,14 @@ std::string App::renderNav(int w, int h) const {
         bool active;
     };
     const Entry entries[] = {
-        {"g l 最新发表", mode == modeList && source == sourceLatest},
-        {"g r 最新回复", mode == modeList && source == sourceReplied},
-        {"g t 热门", mode == modeList && source == sourceTop},
-        {"g c 分类", mode == modeCategories},
-        {"g n 通知", mode == modeNotifications},
-        {"g u 未读", mode == modeList && source == sourceUnread},
-        {"g w 新主题", mode == modeList && source == sourceNew},
-        {"g m 私信", mode == modeList && source == sourceMessages},
+        {"g l 最新发表", mode == Mode::List && source == sourceLatest},
+        {"g r 最新回复", mode == Mode::List && source == sourceReplied},
+        {"g t 热门", mode == Mode::List && source == sourceTop},
+        {"g c 分类", mode == Mode::Categories},
+        {"g n 通知", mode == Mode::Notifications},
+        {"g u 未读", mode == Mode::List && source == sourceUnread},
+        {"g w 新主题", mode == Mode::List && source == sourceNew},
+        {"g m 私信", mode == Mode::List && source == sourceMessages},
     };
     std::vector<std::string> lines;
     for (const auto& e : entries) {

@@ -18,7 +18,7 @@ Cmd App::handleNotificationsKey(const std::string& key) {
         return requestNotifications();
     }
     if (key == "b" || key == "esc") {
-        mode = modeList;
+        mode = Mode::List;
         return {};
     }
     if (key == "j" || key == "down") {

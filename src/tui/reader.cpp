@@ -192,7 +192,7 @@ Cmd App::handleReaderKey(const std::string& key) {
         loading = true;
         return requestTopic(topic.ID, -1);
     } else if (key == "b" || key == "esc") {
-        mode = modeList;
+        mode = Mode::List;
     } else if (key == "?") {
         openHelp();
     } else if (key == "q") {

@@ -58,8 +58,8 @@ bool movesView(const std::string& key) {
 Cmd App::loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request) const {
     return GuardedLoad(Load::Posts, request, [c = client, ctx = ctx, topicID, ids = std::move(ids), request]() -> Message {
         auto got = c->TopicPosts(ctx, topicID, ids);
-        if (!got) return errMsg{got.error(), Load::Posts, request};
-        return postsMsg{topicID, ids, std::move(*got), request};
+        if (!got) return ErrMsg{got.error(), Load::Posts, request};
+        return PostsMsg{topicID, ids, std::move(*got), request};
     });
 }
 
@@ -100,7 +100,7 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
     const bool pastLoaded = key == "n" && searchQuery.empty() && readerPostIndex >= loaded - 1 && unloaded;
     if (movesView(key)) dropPendingJumps();
     Cmd cmd = handleReaderKey(key);
-    if (mode != modeReader) {
+    if (mode != Mode::Reader) {
         dropPendingJumps();
         return cmd;
     }
@@ -112,7 +112,7 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
     return Cmd::Batch({cmd, more});
 }
 
-Cmd App::applyPosts(const postsMsg& got) {
+Cmd App::applyPosts(const PostsMsg& got) {
     if (got.Request != postsRequest || got.TopicID != topic.ID) return {};
     loadingPosts = false;
     postsRequest = 0;

@@ -24,9 +24,9 @@ TEST_F(AppTest, AReloadArrivingInTheComposerStaysBehindIt) {
     openTopic(topicWithPosts(7, 3));
     const Cmd reload = press("f5");
     press("r");
-    ASSERT_EQ(state().mode, modeBody);
-    app->Update(answer(reload, topicMsg{topicWithPosts(7, 4)}));
-    EXPECT_EQ(state().mode, modeBody) << "the composer stays open";
+    ASSERT_EQ(state().mode, Mode::Body);
+    app->Update(answer(reload, TopicMsg{topicWithPosts(7, 4)}));
+    EXPECT_EQ(state().mode, Mode::Body) << "the composer stays open";
     EXPECT_EQ(model::items(state().topic.PostStream.Posts).size(), 4u) << "the topic behind it is fresh";
     EXPECT_FALSE(state().loading);
     pressAll({"l", "r"});
@@ -42,17 +42,17 @@ TEST_F(AppTest, OnlyTheLatestTopicRequestOpens) {
         press("j");
         const Cmd b = press("enter");
         if (latestFirst) {
-            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
-            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
+            app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
+            app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
         } else {
-            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
+            app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
             EXPECT_TRUE(state().loading) << "B is still awaited";
-            EXPECT_EQ(state().mode, modeList);
-            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
+            EXPECT_EQ(state().mode, Mode::List);
+            app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
         }
         EXPECT_EQ(state().topic.ID, 2);
         EXPECT_EQ(state().selected, 1);
-        EXPECT_EQ(state().mode, modeReader);
+        EXPECT_EQ(state().mode, Mode::Reader);
         EXPECT_FALSE(state().loading);
         press("b");
     }
@@ -91,12 +91,12 @@ TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
         SCOPED_TRACE(topFirst ? "Top's first page first" : "Latest's second page first");
         press("g");
         const Cmd latest = press("l");
-        app->Update(answer(latest, listMsg{pageOf(topicRows(1, 5), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
+        app->Update(answer(latest, ListMsg{pageOf(topicRows(1, 5), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
         const Cmd more = press(" ");
         press("g");
         const Cmd top = press("t");
-        const listMsg second = answer(more, listMsg{pageOf(topicRows(6, 3), 1, true), true, sourceLatest, "最新发表", std::nullopt});
-        const listMsg first = answer(top, listMsg{pageOf(topicRows(50, 3), 0, true), false, sourceTop, "热门", std::nullopt});
+        const ListMsg second = answer(more, ListMsg{pageOf(topicRows(6, 3), 1, true), true, sourceLatest, "最新发表", std::nullopt});
+        const ListMsg first = answer(top, ListMsg{pageOf(topicRows(50, 3), 0, true), false, sourceTop, "热门", std::nullopt});
         if (topFirst) {
             app->Update(first);
             app->Update(second);
@@ -115,7 +115,7 @@ TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
 TEST_F(AppTest, APageMustFollowTheLastOne) {
     showTopics(topicRows(1, 5));
     const Cmd more = press(" ");
-    app->Update(answer(more, listMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
+    app->Update(answer(more, ListMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
     EXPECT_EQ(state().topics.size(), 5u) << "page 3 does not follow page 0";
     EXPECT_FALSE(state().loadingMore);
     EXPECT_TRUE(press(" ")) << "Space asks again";
@@ -124,13 +124,13 @@ TEST_F(AppTest, APageMustFollowTheLastOne) {
 TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
     resize(80, 14);
     showTopics({topicRow(1, "A"), topicRow(2, "B")});
-    app->Update(answer(press("enter"), topicMsg{topicWithPosts(1, 3)}));
+    app->Update(answer(press("enter"), TopicMsg{topicWithPosts(1, 3)}));
     press("l");
     EXPECT_EQ(state().status, "正在点赞...");
     press("b");
     press("j");
-    app->Update(answer(press("enter"), topicMsg{topicWithPosts(2, 3)}));
-    app->Update(topicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
+    app->Update(answer(press("enter"), TopicMsg{topicWithPosts(2, 3)}));
+    app->Update(TopicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
     EXPECT_EQ(state().topic.ID, 2);
     EXPECT_TRUE(state().status.empty()) << "the like is over";
 
@@ -138,23 +138,23 @@ TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
     press("n");
     press("l");
     state().reader.GotoTop();
-    app->Update(topicMsg{topicWithPosts(2, 3), 0, true});
+    app->Update(TopicMsg{topicWithPosts(2, 3), 0, true});
     EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
     EXPECT_TRUE(state().status.empty());
 }
 
 TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {
-    app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market", kMarket});
+    app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market", kMarket});
     press("g");
     const Cmd notes = press("n");
     press("g");
     const Cmd cats = press("c");
-    app->Update(answer(cats, categoriesMsg{{kMarket}}));
-    ASSERT_EQ(state().mode, modeCategories);
+    app->Update(answer(cats, CategoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, Mode::Categories);
     press("n");
-    ASSERT_EQ(state().mode, modeTitle);
-    app->Update(answer(notes, notificationsMsg{std::vector<model::Notification>(2)}));
-    EXPECT_EQ(state().mode, modeTitle);
+    ASSERT_EQ(state().mode, Mode::Title);
+    app->Update(answer(notes, NotificationsMsg{std::vector<model::Notification>(2)}));
+    EXPECT_EQ(state().mode, Mode::Title);
     EXPECT_EQ(state().notifications.size(), 2u) << "the data behind the screen is fresh";
     EXPECT_FALSE(state().loading);
     press("q");
@@ -167,21 +167,21 @@ TEST_F(AppTest, OtherScreensStillGiveWayToTheAwaitedTopic) {
     const Cmd load = press("enter");
     press("g");
     const Cmd cats = press("c");
-    app->Update(answer(cats, categoriesMsg{{kMarket}}));
-    ASSERT_EQ(state().mode, modeCategories);
-    app->Update(answer(load, topicMsg{topicWithPosts(1, 2)}));
-    EXPECT_EQ(state().mode, modeReader);
+    app->Update(answer(cats, CategoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, Mode::Categories);
+    app->Update(answer(load, TopicMsg{topicWithPosts(1, 2)}));
+    EXPECT_EQ(state().mode, Mode::Reader);
 }
 
 TEST(Guarded, AThrowingLoaderAnswersWithItsError) {
     const Cmd cmd = GuardedLoad(Load::Topic, 42, []() -> Message { throw std::runtime_error("boom"); });
-    const auto e = MessageAs<errMsg>(cmd.RunNow());
+    const auto e = MessageAs<ErrMsg>(cmd.RunNow());
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->For, Load::Topic);
     EXPECT_EQ(e->Request, 42u);
     EXPECT_EQ(e->Err.message, "内部错误: boom");
     const Cmd other = GuardedLoad(Load::List, 7, []() -> Message { throw 3; });
-    EXPECT_EQ(MessageAs<errMsg>(other.RunNow())->Err.message, "内部错误");
+    EXPECT_EQ(MessageAs<ErrMsg>(other.RunNow())->Err.message, "内部错误");
 }
 
 TEST_F(AppTest, AFailedLoadEndsTheWait) {
@@ -199,14 +199,14 @@ TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
     const Cmd a = press("enter");
     press("j");
     const Cmd b = press("enter");
-    const auto first = MessageAs<errMsg>(a.RunNow());
+    const auto first = MessageAs<ErrMsg>(a.RunNow());
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->Superseded);
     EXPECT_NE(first->Err.message.find("context canceled"), std::string::npos) << "stopped before it was sent";
     app->Update(*first);
     EXPECT_EQ(state().err, "") << "a replaced load says nothing";
     EXPECT_TRUE(state().loading) << "B is still awaited";
-    const auto second = MessageAs<errMsg>(b.RunNow());
+    const auto second = MessageAs<ErrMsg>(b.RunNow());
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->Superseded);
     app->Update(*second);
@@ -216,7 +216,7 @@ TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
     showTopics(topicRows(1, 30));
     const Cmd more = press(" ");
     pressAll({"g", "t"});
-    const auto page = MessageAs<errMsg>(more.RunNow());
+    const auto page = MessageAs<ErrMsg>(more.RunNow());
     ASSERT_TRUE(page.has_value());
     EXPECT_TRUE(page->Superseded);
 }

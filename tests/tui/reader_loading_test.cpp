@@ -20,8 +20,8 @@ model::TopicDetail longTopic(int loaded, int total) {
 }
 
 // The forum's answer for `ids`, leaving out those in `gone`.
-postsMsg served(std::int64_t topicID, std::vector<std::int64_t> ids, std::vector<std::int64_t> gone = {}) {
-    postsMsg m;
+PostsMsg served(std::int64_t topicID, std::vector<std::int64_t> ids, std::vector<std::int64_t> gone = {}) {
+    PostsMsg m;
     m.TopicID = topicID;
     m.Asked = ids;
     for (auto id : ids) {
@@ -55,7 +55,7 @@ protected:
             out.push_back(std::stoll(url.substr(at + key.size())));
         return out;
     }
-    Cmd open(model::TopicDetail t) { return app->Update(topicMsg{std::move(t), state().topicRequest}); }
+    Cmd open(model::TopicDetail t) { return app->Update(TopicMsg{std::move(t), state().topicRequest}); }
     std::string countersLine() {
         const int top = state().reader.YOffset();
         state().reader.GotoTop();
@@ -76,7 +76,7 @@ TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
 
     press("j");
     EXPECT_TRUE(state().loadingPosts) << "one chunk in flight at a time";
-    EXPECT_EQ(state().postsRequest, MessageAs<errMsg>(more.RunNow())->Request);
+    EXPECT_EQ(state().postsRequest, MessageAs<ErrMsg>(more.RunNow())->Request);
 
     // The chunk arrives out of order and one post is gone: stream order, gone ids never asked again.
     const int before = state().reader.YOffset();
@@ -239,11 +239,11 @@ TEST_F(ReaderLoadingTest, AFailedChunkStopsEndWithTheError) {
 
 TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
     resize(80, 24);
-    app->Update(rateLimitMsg{7});
+    app->Update(RateLimitMsg{7});
     EXPECT_EQ(statusLine().rfind("论坛限流，7 秒后重试...", 0), 0u) << "the first list is loading";
     showTopics(testing::topicRows(1, 3));
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "the result ends the wait";
-    app->Update(rateLimitMsg{3});
+    app->Update(RateLimitMsg{3});
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "nothing waits without a request";
 }
 
