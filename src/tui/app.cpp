@@ -34,7 +34,9 @@ const Style& ruleStyle() {
 
 App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
     ctx = std::move(context);
-    for (Context* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad}) *load = ctx.Child();
+    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad})
+        load->cancel = ctx.Child();
+    listLoad.loading = true;  // Init asks for the first list
     client = std::move(forum);
     openBrowser = std::move(opener);
     titleInput.Placeholder = "标题";
@@ -72,18 +74,12 @@ ErrMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t reques
     return ErrMsg{std::move(err), load, request, ctx.Cancelled()};
 }
 
-// Cancels the load of one kind and gives the next one a fresh cancellation under the UI's own.
-void renew(Context& load, const Context& parent) {
-    load.Cancel();
-    load = parent.Child();
-}
-
 }  // namespace
 
 Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                   std::string title, std::uint64_t request) const {
     const Load load = append ? Load::More : Load::List;
-    return GuardedLoad(load, request, [c = client, ctx = append ? moreLoad : listLoad, src, pageNumber, cat = std::move(cat), append,
+    return GuardedLoad(load, request, [c = client, ctx = (append ? moreLoad : listLoad).cancel, src, pageNumber, cat = std::move(cat), append,
                                    title = std::move(title), load, request]() -> Message {
         Result<model::TopicPage> got;
         switch (src) {
@@ -116,7 +112,7 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
 }
 
 Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
-    return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad, id, request]() -> Message {
+    return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad.cancel, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
         if (!got) return failedRead(ctx, got.error(), Load::Topic, request);
         return TopicMsg{std::move(*got), request, false};
@@ -124,7 +120,7 @@ Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
 }
 
 Cmd App::loadCategories(std::uint64_t request) const {
-    return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad, request]() -> Message {
+    return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad.cancel, request]() -> Message {
         auto got = c->Categories(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Categories, request);
         return CategoriesMsg{std::move(*got), request};
@@ -132,7 +128,7 @@ Cmd App::loadCategories(std::uint64_t request) const {
 }
 
 Cmd App::loadNotifications(std::uint64_t request) const {
-    return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad, request]() -> Message {
+    return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad.cancel, request]() -> Message {
         auto got = c->Notifications(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Notifications, request);
         return NotificationsMsg{std::move(*got), request};
@@ -172,32 +168,53 @@ Cmd App::sendComposer(std::uint64_t request) const {
 
 Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                      std::string title) {
-    (append ? moreRequest : listRequest) = ++requests;
     // A new list replaces the list and any page still loading for it; a page, the page before.
-    renew(moreLoad, ctx);
-    if (!append) renew(listLoad, ctx);
-    return loadList(src, pageNumber, std::move(cat), append, std::move(title), requests);
+    std::uint64_t request = 0;
+    if (append) {
+        request = moreLoad.startRead(requests, ctx);
+    } else {
+        moreLoad.cancelRead(ctx);
+        request = listLoad.startRead(requests, ctx);
+    }
+    return loadList(src, pageNumber, std::move(cat), append, std::move(title), request);
 }
 
 Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
-    topicRequest = ++requests;
-    renew(topicLoad, ctx);
+    const std::uint64_t request = topicLoad.startRead(requests, ctx);
     dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
     topicAfterSend = afterSend;
-    return loadTopic(id, topicRequest);
+    return loadTopic(id, request);
 }
 
 Cmd App::requestCategories() {
-    categoriesRequest = ++requests;
-    renew(categoriesLoad, ctx);
-    return loadCategories(categoriesRequest);
+    return loadCategories(categoriesLoad.startRead(requests, ctx));
 }
 
 Cmd App::requestNotifications() {
-    notificationsRequest = ++requests;
-    renew(notificationsLoad, ctx);
-    return loadNotifications(notificationsRequest);
+    return loadNotifications(notificationsLoad.startRead(requests, ctx));
+}
+
+Pending* AppState::pendingFor(Load kind) {
+    switch (kind) {
+        case Load::List:
+            return &listLoad;
+        case Load::More:
+            return &moreLoad;
+        case Load::Topic:
+            return &topicLoad;
+        case Load::Categories:
+            return &categoriesLoad;
+        case Load::Notifications:
+            return &notificationsLoad;
+        case Load::Send:
+            return &sendLoad;
+        case Load::Posts:
+            return &postsLoad;
+        case Load::Like:
+            break;
+    }
+    return nullptr;
 }
 
 void App::openInBrowser(std::int64_t topicID) {

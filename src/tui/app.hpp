@@ -17,6 +17,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/records.hpp"
+#include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
 #include "tui/widgets/cursor.hpp"
@@ -62,7 +63,6 @@ struct ComposerState {
     model::Category Category;            // the category of a new topic
     std::string Title;                   // trimmed, as sent
     std::string Body;                    // trimmed, as sent
-    bool Sending = false;                // a send is in flight
 };
 
 // ---- Result messages of the loader commands.
@@ -70,7 +70,7 @@ struct ComposerState {
 // Every result says what it answers: the request number its command was given (numbers
 // grow through the life of the app; 0 only in messages made by hand), and what the request
 // was for. Results arrive late, out of order and while the user types: Update drops one
-// the user no longer waits for (see update.cpp).
+// that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
 enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
@@ -230,8 +230,6 @@ struct AppState {
     int selected = 0;
     std::int64_t page = 0;
     bool hasMore = true;
-    bool loading = true;
-    bool loadingMore = false;
     std::vector<model::Category> categories;
     int categorySelected = 0;
     bool pendingNewTopic = false;
@@ -251,25 +249,33 @@ struct AppState {
     bool composerSent = false;         // the open composer's text went out: nothing to keep
     BrowserOpener openBrowser;
 
-    // The latest request of each kind: a result answering an older one is dropped.
-    std::uint64_t requests = 0;  // the last number given out
-    std::uint64_t listRequest = 0;
-    std::uint64_t moreRequest = 0;
-    std::uint64_t topicRequest = 0;
+    // The latest request of each kind of load; `requests` is the last number given out.
+    std::uint64_t requests = 0;
+    Pending listLoad;           // a topic list's first page
+    Pending moreLoad;           // a further page of the list shown
+    Pending topicLoad;          // a topic for the reader
+    Pending categoriesLoad;
+    Pending notificationsLoad;
+    Pending sendLoad;           // the composer's send; a write, never cancelled
+    Pending postsLoad;          // the next chunk of the topic's posts
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
-    std::uint64_t categoriesRequest = 0;
-    std::uint64_t notificationsRequest = 0;
-    std::uint64_t sendRequest = 0;
-    // The cancellation of the latest read of each kind: a newer one cancels it, so a superseded
-    // load stops its transfer and frees what it read. Writes are never cancelled this way.
-    Context listLoad, moreLoad, topicLoad, categoriesLoad, notificationsLoad;
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
 
+    // The load an error names; none for a like, which nothing waits for.
+    Pending* pendingFor(Load kind);
+    // A list, a topic, the categories or the notifications are being loaded for the screen.
+    bool loadingScreen() const {
+        return listLoad.loading || topicLoad.loading || categoriesLoad.loading || notificationsLoad.loading;
+    }
+    // Those four share one wait, as the screen shows one of them at a time: the first of them
+    // to answer its latest request ends it for all four (their requests stay the latest).
+    void endScreenWait() {
+        for (Pending* load : {&listLoad, &topicLoad, &categoriesLoad, &notificationsLoad}) load->loading = false;
+    }
+
     // Posts of the topic beyond those the topic reply carried, loaded a chunk at a time.
-    std::uint64_t postsRequest = 0;        // the chunk in flight; 0 when none
-    bool loadingPosts = false;
     bool advanceAfterPosts = false;        // "n" on the last loaded post waits for the chunk
     bool bottomAfterPosts = false;         // End/G: load the rest, then show the bottom of the last post
     std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves

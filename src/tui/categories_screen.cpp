@@ -14,7 +14,6 @@ using render::PadRightDisplay;
 
 Cmd App::handleCategoriesKey(const std::string& key) {
     if (key == "R") {
-        loading = true;
         return requestCategories();
     }
     if (key == "b" || key == "esc") {
@@ -45,8 +44,6 @@ Cmd App::handleCategoriesKey(const std::string& key) {
         }
         const std::string title = "分类: " + chosen.Name;
         resetList(sourceCategory, title, chosen);
-        loading = true;
-        loadingMore = false;
         return requestList(sourceCategory, 0, chosen, false, title);
     }
     return {};

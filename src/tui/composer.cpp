@@ -94,6 +94,7 @@ Cmd App::startTitle(const model::Category& cat) {
     err.clear();
     composer = ComposerState{};
     composerSent = false;
+    sendLoad.loading = false;  // this text is not being sent; a send still out for another one no longer blocks "s"
     composer.Kind = composeNewTopic;
     composer.Category = cat;
     const Draft* kept = findDraft(currentDraftKey());
@@ -104,6 +105,7 @@ Cmd App::startTitle(const model::Category& cat) {
 void App::prepareReply(ComposeKind kind, std::int64_t number) {
     composer = ComposerState{};
     composerSent = false;
+    sendLoad.loading = false;  // as in startTitle
     composer.Kind = kind;
     composer.TopicID = topic.ID;
     composer.ReplyToPostNumber = number;
@@ -176,11 +178,9 @@ Cmd App::handleConfirmKey(const std::string& key) {
     if (key == "e") return startBody(composer.Body);
     if (key == "s") {
         // One send at a time: a second "s" before the first result would post twice.
-        if (composer.Sending) return {};
-        composer.Sending = true;
-        sendRequest = ++requests;
+        if (sendLoad.loading) return {};
         sent = composer;
-        return sendComposer(sendRequest);
+        return sendComposer(sendLoad.start(requests));
     }
     if (key == "esc") cancelCompose();
     return {};

@@ -165,11 +165,11 @@ std::string App::renderStatus(const Layout& layout) const {
     std::string text;
     bool isError = false;
     if (searchOpen && mode == Mode::Reader) return TruncateDisplay("/" + searchInput.View(), layout.width);
-    if (!rateLimitNote.empty() && (loading || loadingMore || loadingPosts)) text = rateLimitNote;
-    else if (loading) text = "加载中...";
-    else if (loadingMore) text = "正在加载更多...";
-    else if (composer.Sending) text = "正在发送...";
-    else if (loadingPosts && mode == Mode::Reader) text = kLoadingPostsStatus;
+    if (!rateLimitNote.empty() && (loadingScreen() || moreLoad.loading || postsLoad.loading)) text = rateLimitNote;
+    else if (loadingScreen()) text = "加载中...";
+    else if (moreLoad.loading) text = "正在加载更多...";
+    else if (sendLoad.loading) text = "正在发送...";
+    else if (postsLoad.loading && mode == Mode::Reader) text = kLoadingPostsStatus;
     else if (!err.empty()) {
         text = SafeLine(err);
         isError = true;

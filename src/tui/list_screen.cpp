@@ -18,19 +18,16 @@ Cmd App::handleListKey(const std::string& key) {
         return {};
     }
     if (key == " " || key == "L") {
-        if (!hasMore || loadingMore) return {};
-        loadingMore = true;
+        if (!hasMore || moreLoad.loading) return {};
         return requestList(source, page + 1, category, true, sourceTitle);
     }
     if (key == "R") {
-        loading = true;
         page = 0;
         return requestList(source, 0, category, false, sourceTitle);
     }
     if (key == "n") {
         if (category && category->ID > 0) return startTitle(*category);
         pendingNewTopic = true;
-        loading = true;
         return requestCategories();
     }
     if (key == "o") {
@@ -48,7 +45,6 @@ Cmd App::handleListKey(const std::string& key) {
     }
     if (key == "enter") {
         if (topics.empty()) return {};
-        loading = true;
         return requestTopic(topics[static_cast<std::size_t>(selected)].ID, 0);
     }
     return {};
@@ -91,7 +87,7 @@ std::string App::renderNav(int w, int h) const {
 }
 
 std::string App::renderTopicList(int w, int h) const {
-    if (topics.empty()) return padLines({PadRightDisplay(loading ? "正在加载..." : "没有主题", w)}, w, h);
+    if (topics.empty()) return padLines({PadRightDisplay(loadingScreen() ? "正在加载..." : "没有主题", w)}, w, h);
     const int rows = std::max(h - 1, 1);
     const int first = screens::windowStart(selected, rows);
     const int end = std::min(static_cast<int>(topics.size()), first + rows);

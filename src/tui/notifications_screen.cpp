@@ -14,7 +14,6 @@ using render::PadRightDisplay;
 
 Cmd App::handleNotificationsKey(const std::string& key) {
     if (key == "R") {
-        loading = true;
         return requestNotifications();
     }
     if (key == "b" || key == "esc") {
@@ -36,7 +35,6 @@ Cmd App::handleNotificationsKey(const std::string& key) {
     if (key == "q") return Cmd::Quit();
     if (key == "enter" && !notifications.empty()) {
         const auto& n = notifications[static_cast<std::size_t>(notificationSelected)];
-        loading = true;
         return requestTopic(n.TopicID, screens::postIndexFor(n.PostNumber));
     }
     return {};

@@ -81,7 +81,7 @@ int App::topicPostCount() const {
 }
 
 Cmd App::loadMorePostsIfNear() {
-    if (topic.ID <= 0 || loadingPosts) return {};
+    if (topic.ID <= 0 || postsLoad.loading) return {};
     const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
     if (!near && !advanceAfterPosts && !bottomAfterPosts) return {};
     std::vector<std::int64_t> ids = nextPostChunk();
@@ -89,9 +89,7 @@ Cmd App::loadMorePostsIfNear() {
         dropPendingJumps();
         return {};
     }
-    loadingPosts = true;
-    postsRequest = ++requests;
-    return loadPosts(topic.ID, std::move(ids), postsRequest);
+    return loadPosts(topic.ID, std::move(ids), postsLoad.start(requests));
 }
 
 Cmd App::handleReaderKeyLoading(const std::string& key) {
@@ -113,9 +111,8 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
 }
 
 Cmd App::applyPosts(const PostsMsg& got) {
-    if (got.Request != postsRequest || got.TopicID != topic.ID) return {};
-    loadingPosts = false;
-    postsRequest = 0;
+    if (!postsLoad.latest(got.Request) || got.TopicID != topic.ID) return {};
+    postsLoad.drop();
     err.clear();
     auto& posts = topic.PostStream.Posts;
     std::vector<model::Post> all = model::items(posts);
@@ -146,8 +143,7 @@ void App::dropPendingJumps() {
 void App::adoptTopic(const model::TopicDetail& incoming) {
     if (incoming.ID != topic.ID) {
         topic = incoming;
-        postsRequest = 0;
-        loadingPosts = false;
+        postsLoad.drop();
         dropPendingJumps();
         postsGone.clear();
         return;

@@ -96,14 +96,12 @@ bool sameCategory(const std::optional<model::Category>& a, const std::optional<m
 // only when it answers the latest one, belongs to the list now shown and follows its last page.
 Cmd App::applyList(const ListMsg& list) {
     if (list.Append) {
-        if (list.Request != moreRequest) return {};
-        loadingMore = false;
+        if (!moreLoad.settle(list.Request)) return {};
         if (list.Source != source || !sameCategory(list.Category, category) || list.Page.Page != page + 1) return {};
     } else {
-        if (list.Request != listRequest) return {};
-        loading = false;
-        loadingMore = false;
-        moreRequest = 0;  // a further page asked for the list this page replaces comes too late
+        if (!listLoad.settle(list.Request)) return {};
+        endScreenWait();
+        moreLoad.drop();  // a further page asked for the list this page replaces comes too late
     }
     err.clear();
     status.clear();
@@ -133,8 +131,8 @@ Cmd App::applyTopic(const TopicMsg& got) {
             return {};
         }
     } else {
-        if (got.Request != topicRequest) return {};
-        loading = false;
+        if (!topicLoad.settle(got.Request)) return {};
+        endScreenWait();
         if (got.Topic.ID != topic.ID) searchQuery.clear();
         adoptTopic(got.Topic);
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
@@ -149,8 +147,8 @@ Cmd App::applyTopic(const TopicMsg& got) {
 }
 
 Cmd App::applyCategories(const CategoriesMsg& got) {
-    if (got.Request != categoriesRequest) return {};
-    loading = false;
+    if (!categoriesLoad.settle(got.Request)) return {};
+    endScreenWait();
     err.clear();
     status.clear();
     categories = got.Categories;
@@ -160,8 +158,8 @@ Cmd App::applyCategories(const CategoriesMsg& got) {
 }
 
 Cmd App::applyNotifications(const NotificationsMsg& got) {
-    if (got.Request != notificationsRequest) return {};
-    loading = false;
+    if (!notificationsLoad.settle(got.Request)) return {};
+    endScreenWait();
     err.clear();
     status.clear();
     notifications = got.Notifications;
@@ -174,41 +172,19 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 // the latest of its kind; the text shows either way.
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
-    switch (failed.For) {
-        case Load::List:
-            if (failed.Request == listRequest) loading = false;
-            break;
-        case Load::More:
-            if (failed.Request == moreRequest) loadingMore = false;
-            break;
-        case Load::Topic:
-            if (failed.Request == topicRequest) loading = false;
-            break;
-        case Load::Categories:
-            if (failed.Request == categoriesRequest) loading = false;
-            break;
-        case Load::Notifications:
-            if (failed.Request == notificationsRequest) loading = false;
-            break;
-        case Load::Like:
-            break;
-        case Load::Send:
-            if (failed.Request == sendRequest) composer.Sending = false;
-            break;
-        case Load::Posts:
-            if (failed.Request == postsRequest) {
-                loadingPosts = false;
-                dropPendingJumps();
-                postsRequest = 0;
-            }
-            break;
+    if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
+        if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
+        if (failed.For == Load::Posts) {
+            dropPendingJumps();
+            postsLoad.drop();
+        }
     }
     err = failed.Err.message;
     return {};
 }
 
 Cmd App::applyRateLimit(const RateLimitMsg& wait) {
-    if (!loading && !loadingMore && !loadingPosts) return {};  // news of a request no longer waited for
+    if (!loadingScreen() && !moreLoad.loading && !postsLoad.loading) return {};  // news of a request no longer waited for
     rateLimitNote = fmt::format(fmt::runtime(kRateLimitStatus), wait.Seconds);
     return {};
 }
@@ -229,8 +205,7 @@ Cmd App::toWidget(const Msg& msg) {
 
 // The screen stays on the confirmation until the topic arrives and opens at the new post.
 Cmd App::applySent(const SentMsg& got) {
-    if (got.Request != sendRequest) return {};
-    composer.Sending = false;
+    if (!sendLoad.settle(got.Request)) return {};
     err.clear();
     const ComposerState& draft = sent;
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
@@ -247,7 +222,6 @@ Cmd App::applySent(const SentMsg& got) {
         status = sentWarning;
         return {};
     }
-    loading = true;
     return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
 }
 
@@ -293,8 +267,6 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (known) dropPendingJumps();  // the reader is being left
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
-        loading = true;
-        loadingMore = false;
         return std::pair{requestList(src, 0, std::nullopt, false, title), true};
     };
     if (name == "g l") return list(sourceLatest, "最新发表");
@@ -304,12 +276,10 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (name == "g w") return list(sourceNew, "新主题");
     if (name == "g m") return list(sourceMessages, "私信");
     if (name == "g c") {
-        loading = true;
         pendingNewTopic = false;
         return {requestCategories(), true};
     }
     if (name == "g n") {
-        loading = true;
         return {requestNotifications(), true};
     }
     return {Cmd(), false};
@@ -324,6 +294,7 @@ void App::resetList(ListSource src, std::string title, std::optional<model::Cate
     selected = 0;
     page = 0;
     hasMore = true;
+    moreLoad.loading = false;  // a page still loading was for the list replaced
 }
 
 }  // namespace lm::tui

@@ -134,10 +134,10 @@ protected:
     // The list as if its first page had arrived, answering the latest list request.
     void showTopics(std::vector<model::Topic> topics, bool hasMore = true) {
         app->Update(ListMsg{pageOf(std::move(topics), 0, hasMore), false, sourceLatest, "最新发表", std::nullopt,
-                            state().listRequest});
+                            state().listLoad.request});
     }
     // The topic as if it answered the latest topic request.
-    void openTopic(model::TopicDetail t) { app->Update(TopicMsg{std::move(t), state().topicRequest}); }
+    void openTopic(model::TopicDetail t) { app->Update(TopicMsg{std::move(t), state().topicLoad.request}); }
 
     // What a command asked the forum for: the method and URL its failed request names.
     static std::string requestOf(const Cmd& cmd) {

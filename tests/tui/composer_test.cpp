@@ -72,14 +72,14 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     // One send at a time.
     auto send = press("s");
     ASSERT_TRUE(send);
-    EXPECT_TRUE(state().composer.Sending);
+    EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_EQ(statusLine(), "正在发送...");
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
     auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
-    EXPECT_FALSE(state().composer.Sending);
-    EXPECT_TRUE(state().loading);
+    EXPECT_FALSE(state().sendLoad.loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_EQ(state().mode, Mode::Confirm) << "the confirmation stays until the topic arrives";
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
     app->Update(answer(load, TopicMsg{topicWithPosts(77, 1)}));
@@ -96,7 +96,7 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     SentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
     sent.Warning = warning;
     auto load = app->Update(answer(send, sent));
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
     app->Update(answer(load, TopicMsg{topicWithPosts(7, 4)}));
     EXPECT_EQ(state().mode, Mode::Reader);
@@ -108,7 +108,7 @@ TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     ASSERT_TRUE(send);
     app->Update(failure(send, "您的操作太快了"));
     EXPECT_EQ(state().mode, Mode::Confirm);
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_EQ(state().composer.Body, "回复内容");
     EXPECT_EQ(state().bodyInput.Value(), "回复内容");
     EXPECT_EQ(statusLine(), "您的操作太快了");

@@ -28,7 +28,7 @@ TEST_F(AppTest, AReloadArrivingInTheComposerStaysBehindIt) {
     app->Update(answer(reload, TopicMsg{topicWithPosts(7, 4)}));
     EXPECT_EQ(state().mode, Mode::Body) << "the composer stays open";
     EXPECT_EQ(model::items(state().topic.PostStream.Posts).size(), 4u) << "the topic behind it is fresh";
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     pressAll({"l", "r"});
     EXPECT_EQ(state().bodyInput.Value(), "lr") << "the next keys are text, not reader keys";
 }
@@ -46,14 +46,14 @@ TEST_F(AppTest, OnlyTheLatestTopicRequestOpens) {
             app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
         } else {
             app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
-            EXPECT_TRUE(state().loading) << "B is still awaited";
+            EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
             EXPECT_EQ(state().mode, Mode::List);
             app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
         }
         EXPECT_EQ(state().topic.ID, 2);
         EXPECT_EQ(state().selected, 1);
         EXPECT_EQ(state().mode, Mode::Reader);
-        EXPECT_FALSE(state().loading);
+        EXPECT_FALSE(state().loadingScreen());
         press("b");
     }
 }
@@ -64,7 +64,7 @@ TEST_F(AppTest, ASupersededErrorOnlyShows) {
     press("j");
     press("enter");
     app->Update(failure(a, "HTTP 502"));
-    EXPECT_TRUE(state().loading) << "B is still awaited";
+    EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
     EXPECT_EQ(state().err, "HTTP 502");
 }
 
@@ -76,13 +76,13 @@ TEST_F(AppTest, OnlyTheSendsOwnResultEndsTheSend) {
     press("x");
     press("ctrl+o");
     const Cmd send = press("s");
-    ASSERT_TRUE(state().composer.Sending);
+    ASSERT_TRUE(state().sendLoad.loading);
     app->Update(failure(like, "HTTP 403"));
-    EXPECT_TRUE(state().composer.Sending);
+    EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_FALSE(press("s")) << "a second s would send the reply twice";
     EXPECT_EQ(statusLine(), "正在发送...");
     app->Update(failure(send, "HTTP 500"));
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_TRUE(press("s"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
         EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{50, 51, 52}));
         EXPECT_EQ(state().source, sourceTop);
         EXPECT_EQ(state().page, 0);
-        EXPECT_FALSE(state().loadingMore);
+        EXPECT_FALSE(state().moreLoad.loading);
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(AppTest, APageMustFollowTheLastOne) {
     const Cmd more = press(" ");
     app->Update(answer(more, ListMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
     EXPECT_EQ(state().topics.size(), 5u) << "page 3 does not follow page 0";
-    EXPECT_FALSE(state().loadingMore);
+    EXPECT_FALSE(state().moreLoad.loading);
     EXPECT_TRUE(press(" ")) << "Space asks again";
 }
 
@@ -156,7 +156,7 @@ TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {
     app->Update(answer(notes, NotificationsMsg{std::vector<model::Notification>(2)}));
     EXPECT_EQ(state().mode, Mode::Title);
     EXPECT_EQ(state().notifications.size(), 2u) << "the data behind the screen is fresh";
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     press("q");
     EXPECT_EQ(state().titleInput.Value(), "q");
 }
@@ -188,7 +188,7 @@ TEST_F(AppTest, AFailedLoadEndsTheWait) {
     showTopics({topicRow(1, "A")});
     const Cmd load = press("enter");
     app->Update(failure(load, "内部错误: boom"));
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     resize(80, 10);
     EXPECT_EQ(statusLine(), "内部错误: boom");
 }
@@ -205,7 +205,7 @@ TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
     EXPECT_NE(first->Err.message.find("context canceled"), std::string::npos) << "stopped before it was sent";
     app->Update(*first);
     EXPECT_EQ(state().err, "") << "a replaced load says nothing";
-    EXPECT_TRUE(state().loading) << "B is still awaited";
+    EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
     const auto second = MessageAs<ErrMsg>(b.RunNow());
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->Superseded);

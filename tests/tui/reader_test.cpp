@@ -217,7 +217,7 @@ TEST_F(AppTest, ReloadOpenAndLeave) {
     resize(80, 14);
     openTopic(topicWithPosts(7, 3));
     EXPECT_EQ(requestOf(press("f5")), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_TRUE(press("ctrl+r"));
     press("o");
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kDeadForum) + "/t/topic/7"});

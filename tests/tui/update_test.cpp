@@ -21,7 +21,7 @@ std::vector<std::int64_t> idsOf(const std::vector<model::Topic>& topics) {
 
 TEST_F(AppTest, StartsLoadingTheLatestTopicsWithoutAPage) {
     EXPECT_EQ(state().mode, Mode::List);
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_TRUE(state().hasMore);
     EXPECT_EQ(state().sourceTitle, "最新发表");
     EXPECT_EQ(requestOf(app->Init()), get("/latest.json?order=created"));
@@ -42,7 +42,7 @@ TEST_F(AppTest, ListMessageSetsTheListFromTheRequest) {
     model::Category cat{5, "Market", "market", 0, "", 0, 0, false};
     state().selected = 3;
     app->Update(ListMsg{pageOf(topicRows(1, 5), 0, true), false, sourceCategory, "分类: Market", cat});
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     EXPECT_EQ(state().source, sourceCategory);
     EXPECT_EQ(state().sourceTitle, "分类: Market");
     ASSERT_TRUE(state().category);
@@ -56,7 +56,7 @@ TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     showTopics(topicRows(1, 5));
     pressAll({"j", "j"});
     auto cmd = press(" ");
-    EXPECT_TRUE(state().loadingMore);
+    EXPECT_TRUE(state().moreLoad.loading);
     EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=1"));
     EXPECT_FALSE(press("L")) << "a second page request while one is in flight";
 
@@ -65,7 +65,7 @@ TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     EXPECT_EQ(state().selected, 2);
     EXPECT_EQ(state().page, 1);
     EXPECT_TRUE(state().hasMore);
-    EXPECT_FALSE(state().loadingMore);
+    EXPECT_FALSE(state().moreLoad.loading);
 
     // A page that brings nothing new ends the list.
     cmd = press(" ");
@@ -110,7 +110,7 @@ TEST_F(AppTest, GoCommands) {
         SCOPED_TRACE(c.second);
         showTopics(topicRows(1, 3));
         state().mode = Mode::Reader;
-        state().loading = false;
+        state().listLoad.loading = false;
         EXPECT_FALSE(press("g"));
         EXPECT_TRUE(state().goPrefix);
         EXPECT_EQ(state().status,
@@ -121,12 +121,12 @@ TEST_F(AppTest, GoCommands) {
         EXPECT_EQ(state().source, c.source);
         EXPECT_EQ(state().sourceTitle, c.title);
         EXPECT_TRUE(state().topics.empty());
-        EXPECT_TRUE(state().loading);
+        EXPECT_TRUE(state().loadingScreen());
         EXPECT_EQ(requestOf(cmd), c.request);
         // Its first page arrives; Space asks for the next page of the same list.
         app->Update(answer(cmd, ListMsg{pageOf(topicRows(1, 3), 0, true), false, c.source, c.title, std::nullopt}));
         EXPECT_EQ(requestOf(press(" ")), c.nextPage);
-        state().loadingMore = false;
+        state().moreLoad.loading = false;
     }
     state().pendingNewTopic = true;
     press("g");
@@ -191,7 +191,7 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
     press("j");
     auto load = press("enter");
     EXPECT_EQ(requestOf(load), get("/t/topic/124.json"));
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     app->Update(answer(load, TopicMsg{topicWithPosts(124, 6)}));
     EXPECT_EQ(state().readerPostIndex, 0) << "a topic from the list opens at its first post";
     press("b");
@@ -235,7 +235,7 @@ TEST_F(AppTest, CategoryKeys) {
     EXPECT_EQ(state().mode, Mode::List);
     EXPECT_EQ(state().sourceTitle, "分类: Chat");
     EXPECT_EQ(state().source, sourceCategory);
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_EQ(requestOf(cmd), get("/c/6.json"));
 
     state().mode = Mode::Categories;
@@ -304,7 +304,7 @@ TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
     press("g");
     auto load = press("t");
     app->Update(failure(load, "GET /top.json: HTTP 500"));
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     EXPECT_TRUE(state().topics.empty()) << "a failed go command leaves the emptied list";
     resize(80, 10);
     EXPECT_EQ(statusLine(), "GET /top.json: HTTP 500");

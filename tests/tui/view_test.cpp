@@ -123,7 +123,7 @@ TEST_F(AnonymousAppTest, HeaderWithoutUser) {
 
 TEST_F(AppTest, StatusLinePrecedence) {
     resize(200, 10);
-    state().loading = false;
+    state().listLoad.loading = false;
     struct Case {
         const char* name;
         std::function<void(AppState&)> set;
@@ -133,9 +133,9 @@ TEST_F(AppTest, StatusLinePrecedence) {
         {"list hint", [](AppState&) {}, "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出"},
         {"status over hint", [](AppState& a) { a.status = "正在点赞..."; }, "正在点赞..."},
         {"error over status", [](AppState& a) { a.status = "x", a.err = "boom"; }, "boom"},
-        {"sending over error", [](AppState& a) { a.err = "boom", a.composer.Sending = true; }, "正在发送..."},
-        {"more over sending", [](AppState& a) { a.composer.Sending = true, a.loadingMore = true; }, "正在加载更多..."},
-        {"loading over all", [](AppState& a) { a.err = "boom", a.loadingMore = true, a.loading = true; }, "加载中..."},
+        {"sending over error", [](AppState& a) { a.err = "boom", a.sendLoad.loading = true; }, "正在发送..."},
+        {"more over sending", [](AppState& a) { a.sendLoad.loading = true, a.moreLoad.loading = true; }, "正在加载更多..."},
+        {"loading over all", [](AppState& a) { a.err = "boom", a.moreLoad.loading = true, a.listLoad.loading = true; }, "加载中..."},
         {"title hint", [](AppState& a) { a.mode = Mode::Title; }, "标题：Enter 编辑正文  Esc 取消"},
         {"error on composer", [](AppState& a) { a.mode = Mode::Body, a.err = "正文不能为空"; }, "正文不能为空"},
         {"confirm hint over status", [](AppState& a) { a.mode = Mode::Confirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
@@ -149,7 +149,7 @@ TEST_F(AppTest, StatusLinePrecedence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppState& a = state();
-        a.mode = Mode::List, a.status.clear(), a.err.clear(), a.loading = a.loadingMore = a.composer.Sending = false;
+        a.mode = Mode::List, a.status.clear(), a.err.clear(), a.listLoad.loading = a.moreLoad.loading = a.sendLoad.loading = false;
         a.pendingNewTopic = false;
         c.set(a);
         const std::string raw = app->View().substr(app->View().rfind('\n') + 1);
@@ -161,7 +161,7 @@ TEST_F(AppTest, StatusLinePrecedence) {
 
 TEST_F(AppTest, StatusLineIsCutToTheWidth) {
     resize(20, 5);
-    state().loading = false;
+    state().listLoad.loading = false;
     EXPECT_EQ(render::DisplayWidth(statusLine()), 20);
     EXPECT_EQ(statusLine(), render::TruncateDisplay("列表：j/k 选择  Enter 打开", 20));
 }
@@ -196,7 +196,7 @@ TEST_F(AppTest, ForumTextIsSanitised) {
 TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
     for (int i = 1; i <= 30; ++i) state().categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
     state().mode = Mode::Categories;
-    state().loading = false;
+    state().listLoad.loading = false;
     state().pendingNewTopic = true;
     resize(80, 12);  // body 9: title, hint line and 7 rows
     for (int i = 0; i < 20; ++i) press("j");
@@ -218,7 +218,7 @@ TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
         state().notifications.push_back(n);
     }
     state().mode = Mode::Notifications;
-    state().loading = false;
+    state().listLoad.loading = false;
     resize(80, 10);  // body 7: title and 6 rows
     for (int i = 0; i < 9; ++i) press("j");
     const auto lines = screen();
