@@ -21,6 +21,7 @@
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
 #include "tui/widgets/cursor.hpp"
+#include "tui/widgets/select_list.hpp"
 #include "tui/widgets/text_area.hpp"
 #include "tui/widgets/text_input.hpp"
 #include "tui/widgets/viewport.hpp"
@@ -226,15 +227,12 @@ struct AppState {
     ListSource source = sourceLatest;
     std::string sourceTitle = "最新发表";
     std::optional<model::Category> category;
-    std::vector<model::Topic> topics;
-    int selected = 0;
+    widgets::SelectList<model::Topic> topics;
     std::int64_t page = 0;
     bool hasMore = true;
-    std::vector<model::Category> categories;
-    int categorySelected = 0;
+    widgets::SelectList<model::Category> categories;
     bool pendingNewTopic = false;
-    std::vector<model::Notification> notifications;
-    int notificationSelected = 0;
+    widgets::SelectList<model::Notification> notifications;
     model::TopicDetail topic;
     widgets::Viewport reader{80, 20};
     int readerPostIndex = 0;

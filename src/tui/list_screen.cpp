@@ -13,6 +13,7 @@ namespace lm::tui {
 using render::PadRightDisplay;
 
 Cmd App::handleListKey(const std::string& key) {
+    if (topics.HandleKey(key)) return {};
     if (key == "?") {
         openHelp();
         return {};
@@ -31,21 +32,13 @@ Cmd App::handleListKey(const std::string& key) {
         return requestCategories();
     }
     if (key == "o") {
-        if (!topics.empty()) openInBrowser(topics[static_cast<std::size_t>(selected)].ID);
+        if (const model::Topic* t = topics.Current()) openInBrowser(t->ID);
         return {};
     }
     if (key == "q") return Cmd::Quit();
-    if (key == "j" || key == "down") {
-        selected = screens::step(selected, 1, topics.size());
-        return {};
-    }
-    if (key == "k" || key == "up") {
-        selected = screens::step(selected, -1, topics.size());
-        return {};
-    }
     if (key == "enter") {
-        if (topics.empty()) return {};
-        return requestTopic(topics[static_cast<std::size_t>(selected)].ID, 0);
+        if (const model::Topic* t = topics.Current()) return requestTopic(t->ID, 0);
+        return {};
     }
     return {};
 }
@@ -87,23 +80,15 @@ std::string App::renderNav(int w, int h) const {
 }
 
 std::string App::renderTopicList(int w, int h) const {
-    if (topics.empty()) return padLines({PadRightDisplay(loadingScreen() ? "正在加载..." : "没有主题", w)}, w, h);
-    const int rows = std::max(h - 1, 1);
-    const int first = screens::windowStart(selected, rows);
-    const int end = std::min(static_cast<int>(topics.size()), first + rows);
+    if (topics.Empty()) return padLines({PadRightDisplay(loadingScreen() ? "正在加载..." : "没有主题", w)}, w, h);
     const int titleWidth = std::max(w - 23, 8);
     std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(rows) + 1);
-    for (int i = first; i < end; ++i) {
-        const auto& t = topics[static_cast<std::size_t>(i)];
-        const bool isSelected = i == selected;
-        std::string row = isSelected ? "> " : "  ";
-        row += PadRightDisplay(std::to_string(t.ID), 6);
+    topics.AppendView(lines, w, h - 1, selectedStyle(), [&](const model::Topic& t) {
+        std::string row = PadRightDisplay(std::to_string(t.ID), 6);
         row += PadRightDisplay(SafeLine(t.DisplayTitle()), titleWidth);
         row += PadRightDisplay(fmt::format("{}回 {}看", t.ReplyCount, t.Views), 15);
-        row = PadRightDisplay(row, w);
-        lines.push_back(isSelected ? selectedStyle().Render(row) : std::move(row));
-    }
+        return row;
+    });
     lines.push_back(mutedStyle().Render(PadRightDisplay(hasMore ? "Space 加载更多" : "已到底", w)));
     return padLines(lines, w, h);
 }

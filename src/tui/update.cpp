@@ -112,12 +112,11 @@ Cmd App::applyList(const ListMsg& list) {
     const auto& incoming = model::items(list.Page.Topics);
     hasMore = list.Page.HasMore && !incoming.empty();
     if (list.Append) {
-        const std::size_t before = topics.size();
-        topics = appendUniqueTopics(std::move(topics), incoming);
-        if (topics.size() == before) hasMore = false;
+        const std::size_t before = topics.Size();
+        topics.Apply(appendUniqueTopics(topics.TakeRows(), incoming));
+        if (topics.Size() == before) hasMore = false;
     } else {
-        topics = incoming;
-        selected = 0;
+        topics.Reset(incoming);
     }
     return {};
 }
@@ -151,9 +150,8 @@ Cmd App::applyCategories(const CategoriesMsg& got) {
     endScreenWait();
     err.clear();
     status.clear();
-    categories = got.Categories;
+    categories.Apply(got.Categories);
     if (!composing()) mode = Mode::Categories;
-    categorySelected = screens::holdWithin(categorySelected, categories.size());
     return {};
 }
 
@@ -162,9 +160,8 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
     endScreenWait();
     err.clear();
     status.clear();
-    notifications = got.Notifications;
+    notifications.Apply(got.Notifications);
     if (!composing()) mode = Mode::Notifications;
-    notificationSelected = screens::holdWithin(notificationSelected, notifications.size());
     return {};
 }
 
@@ -290,8 +287,7 @@ void App::resetList(ListSource src, std::string title, std::optional<model::Cate
     source = src;
     sourceTitle = std::move(title);
     category = std::move(cat);
-    topics.clear();
-    selected = 0;
+    topics.Reset();
     page = 0;
     hasMore = true;
     moreLoad.loading = false;  // a page still loading was for the list replaced

@@ -51,7 +51,7 @@ TEST_F(AppTest, OnlyTheLatestTopicRequestOpens) {
             app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
         }
         EXPECT_EQ(state().topic.ID, 2);
-        EXPECT_EQ(state().selected, 1);
+        EXPECT_EQ(state().topics.Selected(), 1);
         EXPECT_EQ(state().mode, Mode::Reader);
         EXPECT_FALSE(state().loadingScreen());
         press("b");
@@ -102,10 +102,10 @@ TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
             app->Update(second);
         } else {
             app->Update(second);
-            EXPECT_TRUE(state().topics.empty());
+            EXPECT_TRUE(state().topics.Empty());
             app->Update(first);
         }
-        EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{50, 51, 52}));
+        EXPECT_EQ(idsOf(state().topics.Rows()), (std::vector<std::int64_t>{50, 51, 52}));
         EXPECT_EQ(state().source, sourceTop);
         EXPECT_EQ(state().page, 0);
         EXPECT_FALSE(state().moreLoad.loading);
@@ -116,7 +116,7 @@ TEST_F(AppTest, APageMustFollowTheLastOne) {
     showTopics(topicRows(1, 5));
     const Cmd more = press(" ");
     app->Update(answer(more, ListMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
-    EXPECT_EQ(state().topics.size(), 5u) << "page 3 does not follow page 0";
+    EXPECT_EQ(state().topics.Size(), 5u) << "page 3 does not follow page 0";
     EXPECT_FALSE(state().moreLoad.loading);
     EXPECT_TRUE(press(" ")) << "Space asks again";
 }
@@ -155,7 +155,7 @@ TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {
     ASSERT_EQ(state().mode, Mode::Title);
     app->Update(answer(notes, NotificationsMsg{std::vector<model::Notification>(2)}));
     EXPECT_EQ(state().mode, Mode::Title);
-    EXPECT_EQ(state().notifications.size(), 2u) << "the data behind the screen is fresh";
+    EXPECT_EQ(state().notifications.Size(), 2u) << "the data behind the screen is fresh";
     EXPECT_FALSE(state().loadingScreen());
     press("q");
     EXPECT_EQ(state().titleInput.Value(), "q");

@@ -40,15 +40,15 @@ TEST_F(AppTest, LoadersAskForWhatTheyAreGiven) {
 
 TEST_F(AppTest, ListMessageSetsTheListFromTheRequest) {
     model::Category cat{5, "Market", "market", 0, "", 0, 0, false};
-    state().selected = 3;
+    state().topics.Select(3);
     app->Update(ListMsg{pageOf(topicRows(1, 5), 0, true), false, sourceCategory, "分类: Market", cat});
     EXPECT_FALSE(state().loadingScreen());
     EXPECT_EQ(state().source, sourceCategory);
     EXPECT_EQ(state().sourceTitle, "分类: Market");
     ASSERT_TRUE(state().category);
     EXPECT_EQ(state().category->ID, 5);
-    EXPECT_EQ(state().selected, 0);
-    EXPECT_EQ(state().topics.size(), 5u);
+    EXPECT_EQ(state().topics.Selected(), 0);
+    EXPECT_EQ(state().topics.Size(), 5u);
     EXPECT_EQ(state().mode, Mode::List);
 }
 
@@ -61,8 +61,8 @@ TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     EXPECT_FALSE(press("L")) << "a second page request while one is in flight";
 
     app->Update(answer(cmd, ListMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt}));
-    EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(state().selected, 2);
+    EXPECT_EQ(idsOf(state().topics.Rows()), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(state().topics.Selected(), 2);
     EXPECT_EQ(state().page, 1);
     EXPECT_TRUE(state().hasMore);
     EXPECT_FALSE(state().moreLoad.loading);
@@ -83,12 +83,12 @@ TEST(AppendUniqueTopics, DropsKnownAndRepeatedIDs) {
 
 TEST_F(AppTest, MovingStaysWithinTheList) {
     pressAll({"j", "down"});
-    EXPECT_EQ(state().selected, 0) << "empty list";
+    EXPECT_EQ(state().topics.Selected(), 0) << "empty list";
     showTopics(topicRows(1, 3));
     pressAll({"j", "down", "j", "j"});
-    EXPECT_EQ(state().selected, 2);
+    EXPECT_EQ(state().topics.Selected(), 2);
     pressAll({"k", "up", "k", "k"});
-    EXPECT_EQ(state().selected, 0);
+    EXPECT_EQ(state().topics.Selected(), 0);
 }
 
 TEST_F(AppTest, GoCommands) {
@@ -120,7 +120,7 @@ TEST_F(AppTest, GoCommands) {
         EXPECT_EQ(state().mode, Mode::List);
         EXPECT_EQ(state().source, c.source);
         EXPECT_EQ(state().sourceTitle, c.title);
-        EXPECT_TRUE(state().topics.empty());
+        EXPECT_TRUE(state().topics.Empty());
         EXPECT_TRUE(state().loadingScreen());
         EXPECT_EQ(requestOf(cmd), c.request);
         // Its first page arrives; Space asks for the next page of the same list.
@@ -141,7 +141,7 @@ TEST_F(AppTest, GoPrefixLastsOneKey) {
     // "g x": x is an ordinary key; the prompt stays.
     pressAll({"g", "j"});
     EXPECT_FALSE(state().goPrefix);
-    EXPECT_EQ(state().selected, 1);
+    EXPECT_EQ(state().topics.Selected(), 1);
     EXPECT_FALSE(state().status.empty());
     // "g g l": the second g arms the prefix again.
     app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceTop, "热门", std::nullopt});
@@ -175,7 +175,7 @@ TEST_F(AppTest, ReloadKeepsRowsUntilTheResult) {
     app->Update(ListMsg{pageOf(topicRows(1, 3), 2, true), false, sourceCategory, "分类: Market", cat});
     auto cmd = press("R");
     EXPECT_EQ(requestOf(cmd), get("/c/5.json"));
-    EXPECT_EQ(state().topics.size(), 3u);
+    EXPECT_EQ(state().topics.Size(), 3u);
     EXPECT_EQ(state().page, 0);
     resize(80, 10);
     EXPECT_EQ(statusLine(), "加载中...");
@@ -230,7 +230,7 @@ TEST_F(AppTest, CategoryKeys) {
     app->Update(CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
                                model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}});
     pressAll({"j", "j", "j"});
-    EXPECT_EQ(state().categorySelected, 1);
+    EXPECT_EQ(state().categories.Selected(), 1);
     auto cmd = press("enter");
     EXPECT_EQ(state().mode, Mode::List);
     EXPECT_EQ(state().sourceTitle, "分类: Chat");
@@ -252,9 +252,9 @@ TEST_F(AppTest, CategoryKeys) {
 
     // A list that arrives shorter moves the selection to its last entry.
     app->Update(answer(reload, CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}}));
-    EXPECT_EQ(state().categorySelected, 0);
+    EXPECT_EQ(state().categories.Selected(), 0);
     app->Update(answer(reload, CategoriesMsg{}));
-    EXPECT_EQ(state().categorySelected, 0);
+    EXPECT_EQ(state().categories.Selected(), 0);
     EXPECT_FALSE(press("enter"));
     EXPECT_FALSE(press("n"));
 }
@@ -267,7 +267,7 @@ TEST_F(AppTest, NotificationKeys) {
     EXPECT_EQ(state().mode, Mode::Notifications);
     pressAll({"j", "j"});
     app->Update(NotificationsMsg{{list[0], list[1]}});
-    EXPECT_EQ(state().notificationSelected, 1);
+    EXPECT_EQ(state().notifications.Selected(), 1);
     auto load = press("enter");
     EXPECT_EQ(requestOf(load), get("/t/topic/71.json"));
     app->Update(answer(load, TopicMsg{topicWithPosts(71, 6)}));
@@ -305,7 +305,7 @@ TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
     auto load = press("t");
     app->Update(failure(load, "GET /top.json: HTTP 500"));
     EXPECT_FALSE(state().loadingScreen());
-    EXPECT_TRUE(state().topics.empty()) << "a failed go command leaves the emptied list";
+    EXPECT_TRUE(state().topics.Empty()) << "a failed go command leaves the emptied list";
     resize(80, 10);
     EXPECT_EQ(statusLine(), "GET /top.json: HTTP 500");
     // The UI keeps working: R reloads the new source.

@@ -84,7 +84,7 @@ TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
 TEST_F(AppTest, ListWindowKeepsTheSelectionOnTheLastRow) {
     showTopics(topicRows(0, 50));
     resize(80, 24);  // body 21 lines: 20 rows and the footer
-    state().selected = 30;
+    state().topics.Select(30);
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 8), "  11    ");
     EXPECT_EQ(lines[21].substr(0, 8), "> 30    ");
@@ -176,11 +176,11 @@ TEST_F(AppTest, ForumTextIsSanitised) {
     posts[0].Username = "mal\x1b[1Anick";
     t.PostStream.Posts = posts;
     openTopic(t);
-    state().categories = {model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}};
+    state().categories.Reset({model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}});
     model::Notification n;
     n.TopicID = 1;
     n.FancyTitle = "note\x9b" "31m";
-    state().notifications = {n};
+    state().notifications.Reset({n});
     state().err = "server said \x1b[5m";
     resize(128, 20);
     for (Mode m : {Mode::List, Mode::Reader, Mode::Categories, Mode::Notifications}) {
@@ -194,7 +194,9 @@ TEST_F(AppTest, ForumTextIsSanitised) {
 }
 
 TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
-    for (int i = 1; i <= 30; ++i) state().categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
+    std::vector<model::Category> categories;
+    for (int i = 1; i <= 30; ++i) categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
+    state().categories.Reset(std::move(categories));
     state().mode = Mode::Categories;
     state().listLoad.loading = false;
     state().pendingNewTopic = true;
@@ -209,14 +211,16 @@ TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
 }
 
 TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
+    std::vector<model::Notification> notifications;
     for (int i = 1; i <= 30; ++i) {
         model::Notification n;
         n.TopicID = 100 + i;
         n.PostNumber = i;
         n.Read = i % 2 == 0;
         n.FancyTitle = "Fancy " + std::to_string(i);
-        state().notifications.push_back(n);
+        notifications.push_back(n);
     }
+    state().notifications.Reset(std::move(notifications));
     state().mode = Mode::Notifications;
     state().listLoad.loading = false;
     resize(80, 10);  // body 7: title and 6 rows
