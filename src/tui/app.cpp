@@ -135,7 +135,6 @@ Cmd App::loadNotifications(std::uint64_t request) const {
     });
 }
 
-// The topic is not fetched again: the like re-renders the topic it was sent for, as it was.
 namespace {
 
 // The context of one write, whose warnings (a session that could not be saved) are kept for its result.
@@ -145,6 +144,7 @@ Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
 
 }  // namespace
 
+// A like does not fetch the topic again: its result re-renders the topic shown when it was sent.
 Cmd App::likePost(std::int64_t postID) const {
     return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
         auto warning = std::make_shared<std::string>();
