@@ -255,7 +255,7 @@ struct AppState {
     Pending categoriesLoad;
     Pending notificationsLoad;
     Pending sendLoad;           // the composer's send; a write, never cancelled
-    Pending postsLoad;          // the next chunk of the topic's posts
+    Pending postsLoad;          // the next chunk of the topic's posts; one at a time, never cancelled
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
     ComposerState sent;  // the copy of the composer the latest send took
