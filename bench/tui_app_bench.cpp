@@ -37,7 +37,7 @@ std::unique_ptr<App> makeApp() {
     page.Topics = std::move(topics);
     page.HasMore = true;
     app->Update(WindowSizeMsg{kWidth, kHeight});
-    app->Update(listMsg{std::move(page), false, sourceLatest, "最新发表", std::nullopt});
+    app->Update(ListMsg{std::move(page), false, sourceLatest, "最新发表", std::nullopt});
     return app;
 }
 
@@ -75,7 +75,7 @@ BENCHMARK(BM_AppViewList)->Unit(benchmark::kMicrosecond);
 void BM_AppViewReader(benchmark::State& state) {
     auto app = makeApp();
     press(*app, "j", 500);
-    app->Update(topicMsg{longTopic()});
+    app->Update(TopicMsg{longTopic()});
     press(*app, "n", 250);
     for (auto _ : state) benchmark::DoNotOptimize(app->View());
 }
@@ -85,13 +85,13 @@ BENCHMARK(BM_AppViewReader)->Unit(benchmark::kMicrosecond);
 void BM_AppTopicArrives(benchmark::State& state) {
     auto app = makeApp();
     const model::TopicDetail topic = longTopic();
-    for (auto _ : state) app->Update(topicMsg{topic});
+    for (auto _ : state) app->Update(TopicMsg{topic});
 }
 BENCHMARK(BM_AppTopicArrives)->Unit(benchmark::kMillisecond);
 
 void BM_AppBytesPerListStep(benchmark::State& state) {
     auto app = makeApp();
-    app->Update(topicMsg{longTopic()});
+    app->Update(TopicMsg{longTopic()});
     app->Update(KeyMsg{"b", true});
     Renderer renderer;
     const std::size_t full = renderer.Frame(app->View(), kHeight).size();
@@ -126,7 +126,7 @@ void BM_AppKeyToScreenDuringSlowLoad(benchmark::State& state) {
     std::size_t steps = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (steps % 50 == 49) app->Update(topicMsg{topic});  // a result between keys
+        if (steps % 50 == 49) app->Update(TopicMsg{topic});  // a result between keys
         app->Update(KeyMsg{steps % 100 < 50 ? "j" : "k", true});
         benchmark::DoNotOptimize(renderer.Frame(app->View(), kHeight));
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -106,12 +106,12 @@ public:
     // longer serves (posts deleted since the stream was read) are left out.
     Result<std::vector<model::Post>> TopicPosts(const Context& ctx, std::int64_t topic_id,
                                                 std::span<const std::int64_t> ids);
-    // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
-    // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
-    // request or of the sink, ends the loading; no request outlives the call.
     // The id of post number `post_number` of a topic (what "#N" shows), looked up through the topic
     // and its stream: the topic request, and posts requests only when N is past the first chunk.
     Result<std::int64_t> PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number);
+    // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
+    // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
+    // request or of the sink, ends the loading; no request outlives the call.
     Result<void> StreamTopicPosts(const Context& ctx, std::int64_t topic_id, const std::vector<std::int64_t>& ids,
                                   const PostSink& sink);
     Result<model::SearchResponse> Search(const Context& ctx, const std::string& term);

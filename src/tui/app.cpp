@@ -34,7 +34,9 @@ const Style& ruleStyle() {
 
 App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
     ctx = std::move(context);
-    for (Context* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad}) *load = ctx.Child();
+    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad})
+        load->cancel = ctx.Child();
+    listLoad.loading = true;  // Init asks for the first list
     client = std::move(forum);
     openBrowser = std::move(opener);
     titleInput.Placeholder = "标题";
@@ -58,9 +60,9 @@ Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body)
         try {
             return body();
         } catch (const std::exception& e) {
-            return errMsg{Error{fmt::format("内部错误: {}", e.what()), nullptr, {}}, load, request};
+            return ErrMsg{Error{fmt::format("内部错误: {}", e.what()), nullptr, {}}, load, request};
         } catch (...) {
-            return errMsg{Error{"内部错误", nullptr, {}}, load, request};
+            return ErrMsg{Error{"内部错误", nullptr, {}}, load, request};
         }
     });
 }
@@ -68,14 +70,8 @@ Cmd GuardedLoad(Load load, std::uint64_t request, std::function<Message()> body)
 namespace {
 
 // A failed read; when its load was cancelled by a newer one, the error says so and is not shown.
-errMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t request) {
-    return errMsg{std::move(err), load, request, ctx.Cancelled()};
-}
-
-// Cancels the load of one kind and gives the next one a fresh cancellation under the UI's own.
-void renew(Context& load, const Context& parent) {
-    load.Cancel();
-    load = parent.Child();
+ErrMsg failedRead(const Context& ctx, Error err, Load load, std::uint64_t request) {
+    return ErrMsg{std::move(err), load, request, ctx.Cancelled()};
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ void renew(Context& load, const Context& parent) {
 Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                   std::string title, std::uint64_t request) const {
     const Load load = append ? Load::More : Load::List;
-    return GuardedLoad(load, request, [c = client, ctx = append ? moreLoad : listLoad, src, pageNumber, cat = std::move(cat), append,
+    return GuardedLoad(load, request, [c = client, ctx = (append ? moreLoad : listLoad).cancel, src, pageNumber, cat = std::move(cat), append,
                                    title = std::move(title), load, request]() -> Message {
         Result<model::TopicPage> got;
         switch (src) {
@@ -103,7 +99,7 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 got = c->PrivateMessagesPage(ctx, pageNumber);
                 break;
             case sourceCategory:
-                if (!cat) return errMsg{Error{"未选择分类", nullptr, {}}, load, request};
+                if (!cat) return ErrMsg{Error{"未选择分类", nullptr, {}}, load, request};
                 got = c->CategoryTopics(ctx, pageNumber, *cat);
                 break;
             default:
@@ -111,35 +107,34 @@ Cmd App::loadList(ListSource src, std::int64_t pageNumber, std::optional<model::
                 break;
         }
         if (!got) return failedRead(ctx, got.error(), load, request);
-        return listMsg{std::move(*got), append, src, title, cat, request};
+        return ListMsg{std::move(*got), append, src, title, cat, request};
     });
 }
 
 Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
-    return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad, id, request]() -> Message {
+    return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad.cancel, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
         if (!got) return failedRead(ctx, got.error(), Load::Topic, request);
-        return topicMsg{std::move(*got), request, false};
+        return TopicMsg{std::move(*got), request, false};
     });
 }
 
 Cmd App::loadCategories(std::uint64_t request) const {
-    return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad, request]() -> Message {
+    return GuardedLoad(Load::Categories, request, [c = client, ctx = categoriesLoad.cancel, request]() -> Message {
         auto got = c->Categories(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Categories, request);
-        return categoriesMsg{std::move(*got), request};
+        return CategoriesMsg{std::move(*got), request};
     });
 }
 
 Cmd App::loadNotifications(std::uint64_t request) const {
-    return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad, request]() -> Message {
+    return GuardedLoad(Load::Notifications, request, [c = client, ctx = notificationsLoad.cancel, request]() -> Message {
         auto got = c->Notifications(ctx);
         if (!got) return failedRead(ctx, got.error(), Load::Notifications, request);
-        return notificationsMsg{std::move(*got), request};
+        return NotificationsMsg{std::move(*got), request};
     });
 }
 
-// The topic is not fetched again: the like re-renders the topic it was sent for, as it was.
 namespace {
 
 // The context of one write, whose warnings (a session that could not be saved) are kept for its result.
@@ -149,11 +144,12 @@ Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
 
 }  // namespace
 
+// A like does not fetch the topic again: its result re-renders the topic shown when it was sent.
 Cmd App::likePost(std::int64_t postID) const {
     return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
         auto warning = std::make_shared<std::string>();
-        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return errMsg{liked.error(), Load::Like, 0};
-        return topicMsg{shown, 0, true, *warning};
+        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return ErrMsg{liked.error(), Load::Like, 0};
+        return TopicMsg{shown, 0, true, *warning};
     });
 }
 
@@ -165,39 +161,60 @@ Cmd App::sendComposer(std::uint64_t request) const {
         auto posted = draft.Kind == composeNewTopic
                           ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
                           : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
-        if (!posted) return errMsg{posted.error(), Load::Send, request};
-        return sentMsg{std::move(*posted), request, *warning};
+        if (!posted) return ErrMsg{posted.error(), Load::Send, request};
+        return SentMsg{std::move(*posted), request, *warning};
     });
 }
 
 Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                      std::string title) {
-    (append ? moreRequest : listRequest) = ++requests;
     // A new list replaces the list and any page still loading for it; a page, the page before.
-    renew(moreLoad, ctx);
-    if (!append) renew(listLoad, ctx);
-    return loadList(src, pageNumber, std::move(cat), append, std::move(title), requests);
+    std::uint64_t request = 0;
+    if (append) {
+        request = moreLoad.startRead(requests, ctx);
+    } else {
+        moreLoad.cancelRead(ctx);
+        request = listLoad.startRead(requests, ctx);
+    }
+    return loadList(src, pageNumber, std::move(cat), append, std::move(title), request);
 }
 
 Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
-    topicRequest = ++requests;
-    renew(topicLoad, ctx);
+    const std::uint64_t request = topicLoad.startRead(requests, ctx);
     dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
     topicAfterSend = afterSend;
-    return loadTopic(id, topicRequest);
+    return loadTopic(id, request);
 }
 
 Cmd App::requestCategories() {
-    categoriesRequest = ++requests;
-    renew(categoriesLoad, ctx);
-    return loadCategories(categoriesRequest);
+    return loadCategories(categoriesLoad.startRead(requests, ctx));
 }
 
 Cmd App::requestNotifications() {
-    notificationsRequest = ++requests;
-    renew(notificationsLoad, ctx);
-    return loadNotifications(notificationsRequest);
+    return loadNotifications(notificationsLoad.startRead(requests, ctx));
+}
+
+Pending* AppState::pendingFor(Load kind) {
+    switch (kind) {
+        case Load::List:
+            return &listLoad;
+        case Load::More:
+            return &moreLoad;
+        case Load::Topic:
+            return &topicLoad;
+        case Load::Categories:
+            return &categoriesLoad;
+        case Load::Notifications:
+            return &notificationsLoad;
+        case Load::Send:
+            return &sendLoad;
+        case Load::Posts:
+            return &postsLoad;
+        case Load::Like:
+            break;
+    }
+    return nullptr;
 }
 
 void App::openInBrowser(std::int64_t topicID) {
@@ -219,7 +236,7 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     auto mailbox = std::make_shared<Mailbox>();
     client->SetRateLimitHook([mailbox](int seconds) {
         std::lock_guard lock(mailbox->mu);
-        if (mailbox->post) mailbox->post(Msg(rateLimitMsg{seconds}));
+        if (mailbox->post) mailbox->post(Msg(RateLimitMsg{seconds}));
     });
     const std::shared_ptr<api::Client> forum = client;
     App app(loop, std::move(client), std::move(opener));

@@ -17,24 +17,27 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/records.hpp"
+#include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
 #include "tui/widgets/cursor.hpp"
+#include "tui/widgets/select_list.hpp"
 #include "tui/widgets/text_area.hpp"
 #include "tui/widgets/text_input.hpp"
 #include "tui/widgets/viewport.hpp"
 
 namespace lm::tui {
 
-enum Mode : int {
-    modeList = 0,
-    modeReader = 1,
-    modeCategories = 2,
-    modeNotifications = 3,
-    modeTitle = 4,
-    modeBody = 5,
-    modeConfirm = 6,
-    modeHelp = 7,
+// The screen shown.
+enum class Mode : int {
+    List = 0,
+    Reader = 1,
+    Categories = 2,
+    Notifications = 3,
+    Title = 4,
+    Body = 5,
+    Confirm = 6,
+    Help = 7,
 };
 
 enum ListSource : int {
@@ -61,7 +64,6 @@ struct ComposerState {
     model::Category Category;            // the category of a new topic
     std::string Title;                   // trimmed, as sent
     std::string Body;                    // trimmed, as sent
-    bool Sending = false;                // a send is in flight
 };
 
 // ---- Result messages of the loader commands.
@@ -69,12 +71,12 @@ struct ComposerState {
 // Every result says what it answers: the request number its command was given (numbers
 // grow through the life of the app; 0 only in messages made by hand), and what the request
 // was for. Results arrive late, out of order and while the user types: Update drops one
-// the user no longer waits for (see update.cpp).
+// that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
 enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
 
-struct listMsg {
+struct ListMsg {
     model::TopicPage Page;
     bool Append = false;
     ListSource Source = sourceLatest;
@@ -83,31 +85,31 @@ struct listMsg {
     std::uint64_t Request = 0;
 };
 
-struct topicMsg {
+struct TopicMsg {
     model::TopicDetail Topic;
     std::uint64_t Request = 0;
     bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
     std::string Warning{};  // the like succeeded; this is still to be shown (an unsaved session)
 };
 
-struct categoriesMsg {
+struct CategoriesMsg {
     std::vector<model::Category> Categories;
     std::uint64_t Request = 0;
 };
 
-struct notificationsMsg {
+struct NotificationsMsg {
     std::vector<model::Notification> Notifications;
     std::uint64_t Request = 0;
 };
 
-struct sentMsg {
+struct SentMsg {
     model::CreatePostResponse Response;
     std::uint64_t Request = 0;
     std::string Warning{};  // the send succeeded; this is still to be shown (an unsaved session)
 };
 
 // More posts of a topic shown in the reader: those of `Asked` the forum still serves.
-struct postsMsg {
+struct PostsMsg {
     std::int64_t TopicID = 0;
     std::vector<std::int64_t> Asked;
     std::vector<model::Post> Posts;
@@ -116,11 +118,11 @@ struct postsMsg {
 
 // The client waits out the forum's rate limit before it asks again; posted by the client's
 // hook from the thread of the waiting request.
-struct rateLimitMsg {
+struct RateLimitMsg {
     int Seconds = 0;
 };
 
-struct errMsg {
+struct ErrMsg {
     Error Err;
     Load For = Load::List;
     std::uint64_t Request = 0;
@@ -175,8 +177,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // blink and the loaders' results. Update visits it with one handler per type, so a type
 // added here without a handler does not compile; loader commands return this type, so
 // they cannot yield a message Update does not know.
-using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, listMsg, topicMsg,
-                             categoriesMsg, notificationsMsg, sentMsg, errMsg, postsMsg, rateLimitMsg>;
+using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
+                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -215,8 +217,8 @@ struct Draft {
 struct AppState {
     Context ctx;
     std::shared_ptr<api::Client> client;  // shared with every command in flight
-    Mode mode = modeList;
-    Mode previous = modeList;
+    Mode mode = Mode::List;
+    Mode previous = Mode::List;
     int width = 0;
     int height = 0;
     std::string status;
@@ -225,17 +227,12 @@ struct AppState {
     ListSource source = sourceLatest;
     std::string sourceTitle = "最新发表";
     std::optional<model::Category> category;
-    std::vector<model::Topic> topics;
-    int selected = 0;
+    widgets::SelectList<model::Topic> topics;
     std::int64_t page = 0;
     bool hasMore = true;
-    bool loading = true;
-    bool loadingMore = false;
-    std::vector<model::Category> categories;
-    int categorySelected = 0;
+    widgets::SelectList<model::Category> categories;
     bool pendingNewTopic = false;
-    std::vector<model::Notification> notifications;
-    int notificationSelected = 0;
+    widgets::SelectList<model::Notification> notifications;
     model::TopicDetail topic;
     widgets::Viewport reader{80, 20};
     int readerPostIndex = 0;
@@ -250,25 +247,33 @@ struct AppState {
     bool composerSent = false;         // the open composer's text went out: nothing to keep
     BrowserOpener openBrowser;
 
-    // The latest request of each kind: a result answering an older one is dropped.
-    std::uint64_t requests = 0;  // the last number given out
-    std::uint64_t listRequest = 0;
-    std::uint64_t moreRequest = 0;
-    std::uint64_t topicRequest = 0;
+    // The latest request of each kind of load; `requests` is the last number given out.
+    std::uint64_t requests = 0;
+    Pending listLoad;           // a topic list's first page
+    Pending moreLoad;           // a further page of the list shown
+    Pending topicLoad;          // a topic for the reader
+    Pending categoriesLoad;
+    Pending notificationsLoad;
+    Pending sendLoad;           // the composer's send; a write, never cancelled
+    Pending postsLoad;          // the next chunk of the topic's posts; one at a time, never cancelled
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
-    std::uint64_t categoriesRequest = 0;
-    std::uint64_t notificationsRequest = 0;
-    std::uint64_t sendRequest = 0;
-    // The cancellation of the latest read of each kind: a newer one cancels it, so a superseded
-    // load stops its transfer and frees what it read. Writes are never cancelled this way.
-    Context listLoad, moreLoad, topicLoad, categoriesLoad, notificationsLoad;
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
 
+    // The load an error names; none for a like, which nothing waits for.
+    Pending* pendingFor(Load kind);
+    // A list, a topic, the categories or the notifications are being loaded for the screen.
+    bool loadingScreen() const {
+        return listLoad.loading || topicLoad.loading || categoriesLoad.loading || notificationsLoad.loading;
+    }
+    // Those four share one wait, as the screen shows one of them at a time: the first of them
+    // to answer its latest request ends it for all four (their requests stay the latest).
+    void endScreenWait() {
+        for (Pending* load : {&listLoad, &topicLoad, &categoriesLoad, &notificationsLoad}) load->loading = false;
+    }
+
     // Posts of the topic beyond those the topic reply carried, loaded a chunk at a time.
-    std::uint64_t postsRequest = 0;        // the chunk in flight; 0 when none
-    bool loadingPosts = false;
     bool advanceAfterPosts = false;        // "n" on the last loaded post waits for the chunk
     bool bottomAfterPosts = false;         // End/G: load the rest, then show the bottom of the last post
     std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves
@@ -320,14 +325,14 @@ private:
 
     // ---- Results and other messages (update.cpp).
     Cmd applySize(const WindowSizeMsg& size);
-    Cmd applyList(const listMsg& list);
-    Cmd applyTopic(const topicMsg& got);
-    Cmd applyCategories(const categoriesMsg& got);
-    Cmd applyNotifications(const notificationsMsg& got);
-    Cmd applySent(const sentMsg& got);
-    Cmd applyError(const errMsg& failed);
+    Cmd applyList(const ListMsg& list);
+    Cmd applyTopic(const TopicMsg& got);
+    Cmd applyCategories(const CategoriesMsg& got);
+    Cmd applyNotifications(const NotificationsMsg& got);
+    Cmd applySent(const SentMsg& got);
+    Cmd applyError(const ErrMsg& failed);
     Cmd toWidget(const Msg& msg);
-    Cmd applyRateLimit(const rateLimitMsg& wait);
+    Cmd applyRateLimit(const RateLimitMsg& wait);
     // The requests the keys issue: each takes the next number and makes it the latest of its kind.
     Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                     std::string title);
@@ -389,7 +394,7 @@ private:
     Cmd handleReaderKeyLoading(const std::string& key);
     void dropPendingJumps();
     Cmd loadMorePostsIfNear();
-    Cmd applyPosts(const postsMsg& got);
+    Cmd applyPosts(const PostsMsg& got);
     // Takes a topic that arrived; a reload of the topic shown keeps the posts loaded since.
     void adoptTopic(const model::TopicDetail& incoming);
     // The posts of the whole topic: those loaded and those still to load.

@@ -64,9 +64,9 @@ std::string App::draftBody() const {
 Draft App::openDraft() const {
     Draft draft;
     if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
-    if (mode == modeTitle) draft.Title = titleInput.Value();
+    if (mode == Mode::Title) draft.Title = titleInput.Value();
     else if (composer.Kind == composeNewTopic) draft.Title = composer.Title;
-    if (mode == modeBody || mode == modeConfirm) draft.Body = bodyInput.Value();
+    if (mode == Mode::Body || mode == Mode::Confirm) draft.Body = bodyInput.Value();
     return draft;
 }
 
@@ -90,10 +90,11 @@ std::string App::unsentText() const {
 }
 
 Cmd App::startTitle(const model::Category& cat) {
-    mode = modeTitle;
+    mode = Mode::Title;
     err.clear();
     composer = ComposerState{};
     composerSent = false;
+    sendLoad.loading = false;  // this text is not being sent; a send still out for another one no longer blocks "s"
     composer.Kind = composeNewTopic;
     composer.Category = cat;
     const Draft* kept = findDraft(currentDraftKey());
@@ -104,6 +105,7 @@ Cmd App::startTitle(const model::Category& cat) {
 void App::prepareReply(ComposeKind kind, std::int64_t number) {
     composer = ComposerState{};
     composerSent = false;
+    sendLoad.loading = false;  // as in startTitle
     composer.Kind = kind;
     composer.TopicID = topic.ID;
     composer.ReplyToPostNumber = number;
@@ -111,7 +113,7 @@ void App::prepareReply(ComposeKind kind, std::int64_t number) {
 }
 
 Cmd App::startBody(const std::string& text) {
-    mode = modeBody;
+    mode = Mode::Body;
     err.clear();
     bodyInput.SetValue(text);
     resizeInputs();
@@ -122,7 +124,7 @@ void App::cancelCompose() {
     keepDraft();
     titleInput.Blur();
     bodyInput.Blur();
-    mode = composer.Kind == composeNewTopic ? modeList : modeReader;
+    mode = composer.Kind == composeNewTopic ? Mode::List : Mode::Reader;
 }
 
 void App::resizeInputs() {
@@ -165,7 +167,7 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
         }
         bodyInput.Blur();
         composer.Body = body;
-        mode = modeConfirm;
+        mode = Mode::Confirm;
         err.clear();
         return {};
     }
@@ -176,11 +178,9 @@ Cmd App::handleConfirmKey(const std::string& key) {
     if (key == "e") return startBody(composer.Body);
     if (key == "s") {
         // One send at a time: a second "s" before the first result would post twice.
-        if (composer.Sending) return {};
-        composer.Sending = true;
-        sendRequest = ++requests;
+        if (sendLoad.loading) return {};
         sent = composer;
-        return sendComposer(sendRequest);
+        return sendComposer(sendLoad.start(requests));
     }
     if (key == "esc") cancelCompose();
     return {};

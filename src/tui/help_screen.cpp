@@ -17,7 +17,7 @@ Cmd App::handleHelpKey(const std::string&) {
 
 void App::openHelp() {
     previous = mode;
-    mode = modeHelp;
+    mode = Mode::Help;
 }
 
 std::string App::renderHelp(int w, int h) const {

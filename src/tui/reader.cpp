@@ -189,10 +189,9 @@ Cmd App::handleReaderKey(const std::string& key) {
     } else if (key == "o") {
         if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {
-        loading = true;
         return requestTopic(topic.ID, -1);
     } else if (key == "b" || key == "esc") {
-        mode = modeList;
+        mode = Mode::List;
     } else if (key == "?") {
         openHelp();
     } else if (key == "q") {

@@ -58,8 +58,8 @@ bool movesView(const std::string& key) {
 Cmd App::loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request) const {
     return GuardedLoad(Load::Posts, request, [c = client, ctx = ctx, topicID, ids = std::move(ids), request]() -> Message {
         auto got = c->TopicPosts(ctx, topicID, ids);
-        if (!got) return errMsg{got.error(), Load::Posts, request};
-        return postsMsg{topicID, ids, std::move(*got), request};
+        if (!got) return ErrMsg{got.error(), Load::Posts, request};
+        return PostsMsg{topicID, ids, std::move(*got), request};
     });
 }
 
@@ -81,7 +81,7 @@ int App::topicPostCount() const {
 }
 
 Cmd App::loadMorePostsIfNear() {
-    if (topic.ID <= 0 || loadingPosts) return {};
+    if (topic.ID <= 0 || postsLoad.loading) return {};
     const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
     if (!near && !advanceAfterPosts && !bottomAfterPosts) return {};
     std::vector<std::int64_t> ids = nextPostChunk();
@@ -89,9 +89,7 @@ Cmd App::loadMorePostsIfNear() {
         dropPendingJumps();
         return {};
     }
-    loadingPosts = true;
-    postsRequest = ++requests;
-    return loadPosts(topic.ID, std::move(ids), postsRequest);
+    return loadPosts(topic.ID, std::move(ids), postsLoad.start(requests));
 }
 
 Cmd App::handleReaderKeyLoading(const std::string& key) {
@@ -100,7 +98,7 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
     const bool pastLoaded = key == "n" && searchQuery.empty() && readerPostIndex >= loaded - 1 && unloaded;
     if (movesView(key)) dropPendingJumps();
     Cmd cmd = handleReaderKey(key);
-    if (mode != modeReader) {
+    if (mode != Mode::Reader) {
         dropPendingJumps();
         return cmd;
     }
@@ -112,10 +110,9 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
     return Cmd::Batch({cmd, more});
 }
 
-Cmd App::applyPosts(const postsMsg& got) {
-    if (got.Request != postsRequest || got.TopicID != topic.ID) return {};
-    loadingPosts = false;
-    postsRequest = 0;
+Cmd App::applyPosts(const PostsMsg& got) {
+    if (!postsLoad.latest(got.Request) || got.TopicID != topic.ID) return {};
+    postsLoad.drop();
     err.clear();
     auto& posts = topic.PostStream.Posts;
     std::vector<model::Post> all = model::items(posts);
@@ -146,8 +143,7 @@ void App::dropPendingJumps() {
 void App::adoptTopic(const model::TopicDetail& incoming) {
     if (incoming.ID != topic.ID) {
         topic = incoming;
-        postsRequest = 0;
-        loadingPosts = false;
+        postsLoad.drop();
         dropPendingJumps();
         postsGone.clear();
         return;

@@ -7,22 +7,11 @@
 
 namespace lm::tui::screens {
 
-
-// index + delta held within 0 … count-1 (0 for an empty list).
-inline int step(int index, int delta, std::size_t count) {
-    const int last = std::max(0, static_cast<int>(count) - 1);
-    return std::clamp(index + delta, 0, last);
-}
-
-// A selection at or beyond the end of a list that arrived shorter moves to its last entry.
+// An index at or beyond the end of a list that arrived shorter moves to its last entry.
 inline int holdWithin(int index, std::size_t count) {
     if (count == 0) return 0;
     return std::clamp(index, 0, static_cast<int>(count) - 1);
 }
-
-// The first index shown in a window of `rows` entries that keeps `selected` visible: the
-// selected entry becomes the last row once it is beyond the first screen.
-inline int windowStart(int selectedIndex, int rows) { return selectedIndex < rows ? 0 : selectedIndex - rows + 1; }
 
 // The index of the post numbered `number` (from 1) when the posts from the first are loaded.
 inline int postIndexFor(std::int64_t number) {

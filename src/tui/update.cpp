@@ -31,7 +31,7 @@ std::optional<std::variant<Ts...>> unpackAlternatives(const Msg& msg, std::varia
 bool endsWait(const Message& m) {
     return !std::holds_alternative<KeyMsg>(m) && !std::holds_alternative<WindowSizeMsg>(m) &&
            !std::holds_alternative<PasteMsg>(m) && !std::holds_alternative<widgets::CursorBlinkMsg>(m) &&
-           !std::holds_alternative<rateLimitMsg>(m);
+           !std::holds_alternative<RateLimitMsg>(m);
 }
 
 }  // namespace
@@ -62,14 +62,14 @@ Cmd App::Update(const Msg& msg) {
                           [this](const WindowSizeMsg& m) { return applySize(m); },
                           [this, &msg](const PasteMsg&) { return toWidget(msg); },
                           [this, &msg](const widgets::CursorBlinkMsg&) { return toWidget(msg); },
-                          [this](const listMsg& m) { return applyList(m); },
-                          [this](const topicMsg& m) { return applyTopic(m); },
-                          [this](const categoriesMsg& m) { return applyCategories(m); },
-                          [this](const notificationsMsg& m) { return applyNotifications(m); },
-                          [this](const sentMsg& m) { return applySent(m); },
-                          [this](const errMsg& m) { return applyError(m); },
-                          [this](const postsMsg& m) { return applyPosts(m); },
-                          [this](const rateLimitMsg& m) { return applyRateLimit(m); },
+                          [this](const ListMsg& m) { return applyList(m); },
+                          [this](const TopicMsg& m) { return applyTopic(m); },
+                          [this](const CategoriesMsg& m) { return applyCategories(m); },
+                          [this](const NotificationsMsg& m) { return applyNotifications(m); },
+                          [this](const SentMsg& m) { return applySent(m); },
+                          [this](const ErrMsg& m) { return applyError(m); },
+                          [this](const PostsMsg& m) { return applyPosts(m); },
+                          [this](const RateLimitMsg& m) { return applyRateLimit(m); },
                       },
                       *message);
 }
@@ -82,7 +82,7 @@ Cmd App::applySize(const WindowSizeMsg& size) {
     return {};
 }
 
-bool App::composing() const { return mode == modeTitle || mode == modeBody || mode == modeConfirm; }
+bool App::composing() const { return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm; }
 
 namespace {
 
@@ -94,16 +94,14 @@ bool sameCategory(const std::optional<model::Category>& a, const std::optional<m
 
 // A first page is applied only when it answers the latest first-page request; a further page
 // only when it answers the latest one, belongs to the list now shown and follows its last page.
-Cmd App::applyList(const listMsg& list) {
+Cmd App::applyList(const ListMsg& list) {
     if (list.Append) {
-        if (list.Request != moreRequest) return {};
-        loadingMore = false;
+        if (!moreLoad.settle(list.Request)) return {};
         if (list.Source != source || !sameCategory(list.Category, category) || list.Page.Page != page + 1) return {};
     } else {
-        if (list.Request != listRequest) return {};
-        loading = false;
-        loadingMore = false;
-        moreRequest = 0;  // a further page asked for the list this page replaces comes too late
+        if (!listLoad.settle(list.Request)) return {};
+        endScreenWait();
+        moreLoad.drop();  // a further page asked for the list this page replaces comes too late
     }
     err.clear();
     status.clear();
@@ -114,101 +112,76 @@ Cmd App::applyList(const listMsg& list) {
     const auto& incoming = model::items(list.Page.Topics);
     hasMore = list.Page.HasMore && !incoming.empty();
     if (list.Append) {
-        const std::size_t before = topics.size();
-        topics = appendUniqueTopics(std::move(topics), incoming);
-        if (topics.size() == before) hasMore = false;
+        const std::size_t before = topics.Size();
+        topics.Apply(appendUniqueTopics(topics.TakeRows(), incoming));
+        if (topics.Size() == before) hasMore = false;
     } else {
-        topics = incoming;
-        selected = 0;
+        topics.Reset(incoming);
     }
     return {};
 }
 
 // A topic is shown only when it answers the latest topic request; a like re-renders only the
 // topic it was sent for, while that topic is still the one shown.
-Cmd App::applyTopic(const topicMsg& got) {
+Cmd App::applyTopic(const TopicMsg& got) {
     if (got.Liked) {
         if (got.Topic.ID != topic.ID) {
             if (status == kLikingStatus) status.clear();
             return {};
         }
     } else {
-        if (got.Request != topicRequest) return {};
-        loading = false;
+        if (!topicLoad.settle(got.Request)) return {};
+        endScreenWait();
         if (got.Topic.ID != topic.ID) searchQuery.clear();
         adoptTopic(got.Topic);
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
     err.clear();
     status = got.Liked ? got.Warning : topicAfterSend ? sentWarning : std::string();
-    if (!composing() || (!got.Liked && topicAfterSend && mode == modeConfirm)) mode = modeReader;
+    if (!composing() || (!got.Liked && topicAfterSend && mode == Mode::Confirm)) mode = Mode::Reader;
     readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
     setReaderContent();
     gotoPost(readerPostIndex);
     return loadMorePostsIfNear();
 }
 
-Cmd App::applyCategories(const categoriesMsg& got) {
-    if (got.Request != categoriesRequest) return {};
-    loading = false;
+Cmd App::applyCategories(const CategoriesMsg& got) {
+    if (!categoriesLoad.settle(got.Request)) return {};
+    endScreenWait();
     err.clear();
     status.clear();
-    categories = got.Categories;
-    if (!composing()) mode = modeCategories;
-    categorySelected = screens::holdWithin(categorySelected, categories.size());
+    categories.Apply(got.Categories);
+    if (!composing()) mode = Mode::Categories;
     return {};
 }
 
-Cmd App::applyNotifications(const notificationsMsg& got) {
-    if (got.Request != notificationsRequest) return {};
-    loading = false;
+Cmd App::applyNotifications(const NotificationsMsg& got) {
+    if (!notificationsLoad.settle(got.Request)) return {};
+    endScreenWait();
     err.clear();
     status.clear();
-    notifications = got.Notifications;
-    if (!composing()) mode = modeNotifications;
-    notificationSelected = screens::holdWithin(notificationSelected, notifications.size());
+    notifications.Apply(got.Notifications);
+    if (!composing()) mode = Mode::Notifications;
     return {};
 }
 
 // An error clears only the flag of the request it answers, and only while that request is
 // the latest of its kind; the text shows either way.
-Cmd App::applyError(const errMsg& failed) {
+Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
-    switch (failed.For) {
-        case Load::List:
-            if (failed.Request == listRequest) loading = false;
-            break;
-        case Load::More:
-            if (failed.Request == moreRequest) loadingMore = false;
-            break;
-        case Load::Topic:
-            if (failed.Request == topicRequest) loading = false;
-            break;
-        case Load::Categories:
-            if (failed.Request == categoriesRequest) loading = false;
-            break;
-        case Load::Notifications:
-            if (failed.Request == notificationsRequest) loading = false;
-            break;
-        case Load::Like:
-            break;
-        case Load::Send:
-            if (failed.Request == sendRequest) composer.Sending = false;
-            break;
-        case Load::Posts:
-            if (failed.Request == postsRequest) {
-                loadingPosts = false;
-                dropPendingJumps();
-                postsRequest = 0;
-            }
-            break;
+    if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
+        if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
+        if (failed.For == Load::Posts) {
+            dropPendingJumps();
+            postsLoad.drop();
+        }
     }
     err = failed.Err.message;
     return {};
 }
 
-Cmd App::applyRateLimit(const rateLimitMsg& wait) {
-    if (!loading && !loadingMore && !loadingPosts) return {};  // news of a request no longer waited for
+Cmd App::applyRateLimit(const RateLimitMsg& wait) {
+    if (!loadingScreen() && !moreLoad.loading && !postsLoad.loading) return {};  // news of a request no longer waited for
     rateLimitNote = fmt::format(fmt::runtime(kRateLimitStatus), wait.Seconds);
     return {};
 }
@@ -216,11 +189,11 @@ Cmd App::applyRateLimit(const rateLimitMsg& wait) {
 // Widget-internal messages (cursor blink, paste) go to the widget of the screen.
 Cmd App::toWidget(const Msg& msg) {
     switch (mode) {
-        case modeReader:
+        case Mode::Reader:
             return searchOpen ? searchInput.Update(msg) : reader.Update(msg);
-        case modeTitle:
+        case Mode::Title:
             return titleInput.Update(msg);
-        case modeBody:
+        case Mode::Body:
             return bodyInput.Update(msg);
         default:
             return {};
@@ -228,9 +201,8 @@ Cmd App::toWidget(const Msg& msg) {
 }
 
 // The screen stays on the confirmation until the topic arrives and opens at the new post.
-Cmd App::applySent(const sentMsg& got) {
-    if (got.Request != sendRequest) return {};
-    composer.Sending = false;
+Cmd App::applySent(const SentMsg& got) {
+    if (!sendLoad.settle(got.Request)) return {};
     err.clear();
     const ComposerState& draft = sent;
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
@@ -243,20 +215,19 @@ Cmd App::applySent(const sentMsg& got) {
     }
     sentWarning = got.Warning;
     if (id == 0) {
-        if (mode == modeConfirm) mode = modeList;
+        if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;
         return {};
     }
-    loading = true;
     return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {
     const std::string& name = key.Name;
     if (name == "ctrl+c") return Cmd::Quit();
-    if (mode == modeTitle) return handleTitleKey(key);
-    if (mode == modeBody) return handleBodyKey(key);
-    if (searchOpen && mode == modeReader) return handleSearchKey(key);
+    if (mode == Mode::Title) return handleTitleKey(key);
+    if (mode == Mode::Body) return handleBodyKey(key);
+    if (searchOpen && mode == Mode::Reader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
         auto [cmd, handled] = handleGlobalGo("g " + name);
@@ -268,17 +239,17 @@ Cmd App::handleKey(const KeyMsg& key) {
         return {};
     }
     switch (mode) {
-        case modeList:
+        case Mode::List:
             return handleListKey(name);
-        case modeReader:
+        case Mode::Reader:
             return handleReaderKeyLoading(name);
-        case modeCategories:
+        case Mode::Categories:
             return handleCategoriesKey(name);
-        case modeNotifications:
+        case Mode::Notifications:
             return handleNotificationsKey(name);
-        case modeConfirm:
+        case Mode::Confirm:
             return handleConfirmKey(name);
-        case modeHelp:
+        case Mode::Help:
             return handleHelpKey(name);
         default:
             return {};
@@ -289,12 +260,10 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     // Leaving the confirmation for another screen keeps the text, as Esc does.
     const bool known = name == "g l" || name == "g r" || name == "g t" || name == "g c" || name == "g n" ||
                        name == "g u" || name == "g w" || name == "g m";
-    if (known && mode == modeConfirm) cancelCompose();
+    if (known && mode == Mode::Confirm) cancelCompose();
     if (known) dropPendingJumps();  // the reader is being left
     auto list = [this](ListSource src, const char* title) {
         resetList(src, title, std::nullopt);
-        loading = true;
-        loadingMore = false;
         return std::pair{requestList(src, 0, std::nullopt, false, title), true};
     };
     if (name == "g l") return list(sourceLatest, "最新发表");
@@ -304,26 +273,24 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     if (name == "g w") return list(sourceNew, "新主题");
     if (name == "g m") return list(sourceMessages, "私信");
     if (name == "g c") {
-        loading = true;
         pendingNewTopic = false;
         return {requestCategories(), true};
     }
     if (name == "g n") {
-        loading = true;
         return {requestNotifications(), true};
     }
     return {Cmd(), false};
 }
 
 void App::resetList(ListSource src, std::string title, std::optional<model::Category> cat) {
-    mode = modeList;
+    mode = Mode::List;
     source = src;
     sourceTitle = std::move(title);
     category = std::move(cat);
-    topics.clear();
-    selected = 0;
+    topics.Reset();
     page = 0;
     hasMore = true;
+    moreLoad.loading = false;  // a page still loading was for the list replaced
 }
 
 }  // namespace lm::tui

@@ -15,6 +15,11 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 
+namespace lm::tui {
+// Failure messages name a screen by its number.
+inline std::ostream& operator<<(std::ostream& os, Mode m) { return os << static_cast<int>(m); }
+}  // namespace lm::tui
+
 namespace lm::tui::testing {
 
 // Widths of "…" and "─" must not depend on the machine's locale: C.UTF-8, or a Chinese
@@ -128,16 +133,16 @@ protected:
     }
     // The list as if its first page had arrived, answering the latest list request.
     void showTopics(std::vector<model::Topic> topics, bool hasMore = true) {
-        app->Update(listMsg{pageOf(std::move(topics), 0, hasMore), false, sourceLatest, "最新发表", std::nullopt,
-                            state().listRequest});
+        app->Update(ListMsg{pageOf(std::move(topics), 0, hasMore), false, sourceLatest, "最新发表", std::nullopt,
+                            state().listLoad.request});
     }
     // The topic as if it answered the latest topic request.
-    void openTopic(model::TopicDetail t) { app->Update(topicMsg{std::move(t), state().topicRequest}); }
+    void openTopic(model::TopicDetail t) { app->Update(TopicMsg{std::move(t), state().topicLoad.request}); }
 
     // What a command asked the forum for: the method and URL its failed request names.
     static std::string requestOf(const Cmd& cmd) {
         if (!cmd || cmd.kind() != Cmd::Kind::Run) return "<no request command>";
-        const auto e = MessageAs<errMsg>(cmd.RunNow());
+        const auto e = MessageAs<ErrMsg>(cmd.RunNow());
         if (!e) return "<not an error>";
         const std::string& text = e->Err.message;
         const auto colon = text.find("\": ");
@@ -148,17 +153,17 @@ protected:
     // reply to that command would come back.
     template <class M>
     static M answer(const Cmd& cmd, M msg) {
-        const auto e = MessageAs<errMsg>(cmd.RunNow());
+        const auto e = MessageAs<ErrMsg>(cmd.RunNow());
         EXPECT_TRUE(e.has_value()) << "not a request command";
         if (e) msg.Request = e->Request;
         return msg;
     }
     // The command's request failing with `text`, as the forum's answer that came back before
     // any newer request could cancel it.
-    static errMsg failure(const Cmd& cmd, std::string text) {
-        auto e = MessageAs<errMsg>(cmd.RunNow());
+    static ErrMsg failure(const Cmd& cmd, std::string text) {
+        auto e = MessageAs<ErrMsg>(cmd.RunNow());
         EXPECT_TRUE(e.has_value()) << "not a request command";
-        if (!e) return errMsg{};
+        if (!e) return ErrMsg{};
         e->Err = Error{std::move(text), nullptr, {}};
         e->Superseded = false;
         return *e;

@@ -33,23 +33,23 @@ protected:
 
 TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     resize(80, 24);
-    app->Update(categoriesMsg{{kMarket}});
+    app->Update(CategoriesMsg{{kMarket}});
     EXPECT_TRUE(press("n"));
-    ASSERT_EQ(state().mode, modeTitle);
+    ASSERT_EQ(state().mode, Mode::Title);
     expectGolden("title_80", app->View());
 
     type("   ");
     press("enter");
-    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_EQ(state().mode, Mode::Title);
     EXPECT_EQ(statusLine(), "标题不能为空");
     type(" 新帖 q g ");
     EXPECT_TRUE(press("enter"));
-    ASSERT_EQ(state().mode, modeBody);
+    ASSERT_EQ(state().mode, Mode::Body);
     EXPECT_EQ(state().composer.Title, "新帖 q g");
     EXPECT_TRUE(state().err.empty());
 
     press("ctrl+s");
-    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().mode, Mode::Body);
     EXPECT_EQ(state().err, "正文不能为空");
     type("  第一行");
     press("enter");
@@ -57,33 +57,33 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_EQ(state().bodyInput.Value(), "  第一行\n粘贴 q\n");
     expectGolden("body_80", app->View());
     press("ctrl+s");
-    ASSERT_EQ(state().mode, modeConfirm);
+    ASSERT_EQ(state().mode, Mode::Confirm);
     EXPECT_EQ(state().composer.Body, "第一行\n粘贴 q");
     EXPECT_TRUE(state().err.empty());
     expectGolden("confirm_80", app->View());
 
     // "e" goes back with the trimmed body; ctrl+o acts as ctrl+s.
     press("e");
-    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().mode, Mode::Body);
     EXPECT_EQ(state().bodyInput.Value(), "第一行\n粘贴 q");
     press("ctrl+o");
-    ASSERT_EQ(state().mode, modeConfirm);
+    ASSERT_EQ(state().mode, Mode::Confirm);
 
     // One send at a time.
     auto send = press("s");
     ASSERT_TRUE(send);
-    EXPECT_TRUE(state().composer.Sending);
+    EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_EQ(statusLine(), "正在发送...");
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
-    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
-    EXPECT_FALSE(state().composer.Sending);
-    EXPECT_TRUE(state().loading);
-    EXPECT_EQ(state().mode, modeConfirm) << "the confirmation stays until the topic arrives";
+    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
+    EXPECT_FALSE(state().sendLoad.loading);
+    EXPECT_TRUE(state().loadingScreen());
+    EXPECT_EQ(state().mode, Mode::Confirm) << "the confirmation stays until the topic arrives";
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/77.json\"");
-    app->Update(answer(load, topicMsg{topicWithPosts(77, 1)}));
-    EXPECT_EQ(state().mode, modeReader);
+    app->Update(answer(load, TopicMsg{topicWithPosts(77, 1)}));
+    EXPECT_EQ(state().mode, Mode::Reader);
     EXPECT_EQ(state().readerPostIndex, 0);
 }
 
@@ -93,13 +93,13 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
     const std::string warning = "警告: 会话未能保存: open session.json.lock: is a directory";
-    sentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
+    SentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
     sent.Warning = warning;
     auto load = app->Update(answer(send, sent));
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    app->Update(answer(load, topicMsg{topicWithPosts(7, 4)}));
-    EXPECT_EQ(state().mode, modeReader);
+    app->Update(answer(load, TopicMsg{topicWithPosts(7, 4)}));
+    EXPECT_EQ(state().mode, Mode::Reader);
     EXPECT_EQ(statusLine().rfind(warning, 0), 0u) << statusLine();
 }
 
@@ -107,8 +107,8 @@ TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
     app->Update(failure(send, "您的操作太快了"));
-    EXPECT_EQ(state().mode, modeConfirm);
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_EQ(state().mode, Mode::Confirm);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_EQ(state().composer.Body, "回复内容");
     EXPECT_EQ(state().bodyInput.Value(), "回复内容");
     EXPECT_EQ(statusLine(), "您的操作太快了");
@@ -126,7 +126,7 @@ TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     EXPECT_EQ(state().composer.ReplyToPostNumber, 0);
     EXPECT_EQ(testing::plainLines(app->View())[2].substr(0, 12), "回复主题");
     press("esc");
-    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(state().mode, Mode::Reader);
     EXPECT_EQ(state().topic.ID, 7);
 
     for (int i = 0; i < 6; ++i) press("n");
@@ -139,31 +139,31 @@ TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     auto send = press("s");
 
     // The forum stores it as post 12; ten posts are loaded, so the last one is current.
-    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
+    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    app->Update(answer(load, topicMsg{topicWithPosts(7, 10)}));
+    app->Update(answer(load, TopicMsg{topicWithPosts(7, 10)}));
     EXPECT_EQ(state().readerPostIndex, 9);
-    app->Update(answer(load, topicMsg{topicWithPosts(7, 12)}));
+    app->Update(answer(load, TopicMsg{topicWithPosts(7, 12)}));
     EXPECT_EQ(state().readerPostIndex, 11);
 }
 
 TEST_F(ComposerTest, SendWithoutATopicReturnsToTheList) {
     state().composer = ComposerState{};
     state().composer.Kind = composeNewTopic;
-    state().mode = modeConfirm;
-    EXPECT_FALSE(app->Update(sentMsg{}));
-    EXPECT_EQ(state().mode, modeList);
+    state().mode = Mode::Confirm;
+    EXPECT_FALSE(app->Update(SentMsg{}));
+    EXPECT_EQ(state().mode, Mode::List);
 }
 
 TEST_F(ComposerTest, EscFromTheTitleGoesToTheList) {
-    app->Update(categoriesMsg{{kMarket}});
+    app->Update(CategoriesMsg{{kMarket}});
     press("enter");  // the category's list
-    app->Update(categoriesMsg{{kMarket}});
+    app->Update(CategoriesMsg{{kMarket}});
     press("n");
-    ASSERT_EQ(state().mode, modeTitle);
+    ASSERT_EQ(state().mode, Mode::Title);
     type("abc");
     press("esc");
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
     EXPECT_FALSE(state().titleInput.Focused());
 }
 
@@ -181,7 +181,7 @@ TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
     press("ctrl+o");
     press("g");
     press("l");  // leaves the confirmation
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
     openTopic(topicWithPosts(7, 3));
     press("r");
     EXPECT_EQ(state().bodyInput.Value(), "to the topic");
@@ -191,7 +191,7 @@ TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
     EXPECT_EQ(state().bodyInput.Value(), "to post 1");
     press("ctrl+o");
     const Cmd send = press("s");
-    app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
+    app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
     EXPECT_EQ(app->unsentText(), "") << "sent: nothing left to lose";
     press("esc");
     press("R");
@@ -203,12 +203,12 @@ TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
 
 TEST_F(ComposerTest, ANewTopicDraftFollowsToAnyCategory) {
     const model::Category chat{6, "闲聊", "chat", 0, "", 0, 0, false};
-    app->Update(categoriesMsg{{kMarket, chat}});
+    app->Update(CategoriesMsg{{kMarket, chat}});
     press("n");
     type("标题");
     EXPECT_EQ(app->unsentText(), "标题\n");
     press("esc");
-    app->Update(categoriesMsg{{kMarket, chat}});
+    app->Update(CategoriesMsg{{kMarket, chat}});
     press("j");
     press("n");
     EXPECT_EQ(state().composer.Category.ID, 6);
@@ -217,7 +217,7 @@ TEST_F(ComposerTest, ANewTopicDraftFollowsToAnyCategory) {
     type("正文");
     EXPECT_EQ(app->unsentText(), "标题\n\n正文\n");
     press("esc");
-    app->Update(categoriesMsg{{kMarket, chat}});
+    app->Update(CategoriesMsg{{kMarket, chat}});
     press("n");
     press("enter");
     EXPECT_EQ(state().bodyInput.Value(), "正文");

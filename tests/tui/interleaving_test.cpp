@@ -24,11 +24,11 @@ TEST_F(AppTest, AReloadArrivingInTheComposerStaysBehindIt) {
     openTopic(topicWithPosts(7, 3));
     const Cmd reload = press("f5");
     press("r");
-    ASSERT_EQ(state().mode, modeBody);
-    app->Update(answer(reload, topicMsg{topicWithPosts(7, 4)}));
-    EXPECT_EQ(state().mode, modeBody) << "the composer stays open";
+    ASSERT_EQ(state().mode, Mode::Body);
+    app->Update(answer(reload, TopicMsg{topicWithPosts(7, 4)}));
+    EXPECT_EQ(state().mode, Mode::Body) << "the composer stays open";
     EXPECT_EQ(model::items(state().topic.PostStream.Posts).size(), 4u) << "the topic behind it is fresh";
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     pressAll({"l", "r"});
     EXPECT_EQ(state().bodyInput.Value(), "lr") << "the next keys are text, not reader keys";
 }
@@ -42,18 +42,18 @@ TEST_F(AppTest, OnlyTheLatestTopicRequestOpens) {
         press("j");
         const Cmd b = press("enter");
         if (latestFirst) {
-            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
-            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
+            app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
+            app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
         } else {
-            app->Update(answer(a, topicMsg{topicWithPosts(1, 2)}));
-            EXPECT_TRUE(state().loading) << "B is still awaited";
-            EXPECT_EQ(state().mode, modeList);
-            app->Update(answer(b, topicMsg{topicWithPosts(2, 2)}));
+            app->Update(answer(a, TopicMsg{topicWithPosts(1, 2)}));
+            EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
+            EXPECT_EQ(state().mode, Mode::List);
+            app->Update(answer(b, TopicMsg{topicWithPosts(2, 2)}));
         }
         EXPECT_EQ(state().topic.ID, 2);
-        EXPECT_EQ(state().selected, 1);
-        EXPECT_EQ(state().mode, modeReader);
-        EXPECT_FALSE(state().loading);
+        EXPECT_EQ(state().topics.Selected(), 1);
+        EXPECT_EQ(state().mode, Mode::Reader);
+        EXPECT_FALSE(state().loadingScreen());
         press("b");
     }
 }
@@ -64,7 +64,7 @@ TEST_F(AppTest, ASupersededErrorOnlyShows) {
     press("j");
     press("enter");
     app->Update(failure(a, "HTTP 502"));
-    EXPECT_TRUE(state().loading) << "B is still awaited";
+    EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
     EXPECT_EQ(state().err, "HTTP 502");
 }
 
@@ -76,13 +76,13 @@ TEST_F(AppTest, OnlyTheSendsOwnResultEndsTheSend) {
     press("x");
     press("ctrl+o");
     const Cmd send = press("s");
-    ASSERT_TRUE(state().composer.Sending);
+    ASSERT_TRUE(state().sendLoad.loading);
     app->Update(failure(like, "HTTP 403"));
-    EXPECT_TRUE(state().composer.Sending);
+    EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_FALSE(press("s")) << "a second s would send the reply twice";
     EXPECT_EQ(statusLine(), "正在发送...");
     app->Update(failure(send, "HTTP 500"));
-    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_TRUE(press("s"));
 }
 
@@ -91,46 +91,46 @@ TEST_F(AppTest, AFurtherPageOfAListNoLongerShownIsDropped) {
         SCOPED_TRACE(topFirst ? "Top's first page first" : "Latest's second page first");
         press("g");
         const Cmd latest = press("l");
-        app->Update(answer(latest, listMsg{pageOf(topicRows(1, 5), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
+        app->Update(answer(latest, ListMsg{pageOf(topicRows(1, 5), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
         const Cmd more = press(" ");
         press("g");
         const Cmd top = press("t");
-        const listMsg second = answer(more, listMsg{pageOf(topicRows(6, 3), 1, true), true, sourceLatest, "最新发表", std::nullopt});
-        const listMsg first = answer(top, listMsg{pageOf(topicRows(50, 3), 0, true), false, sourceTop, "热门", std::nullopt});
+        const ListMsg second = answer(more, ListMsg{pageOf(topicRows(6, 3), 1, true), true, sourceLatest, "最新发表", std::nullopt});
+        const ListMsg first = answer(top, ListMsg{pageOf(topicRows(50, 3), 0, true), false, sourceTop, "热门", std::nullopt});
         if (topFirst) {
             app->Update(first);
             app->Update(second);
         } else {
             app->Update(second);
-            EXPECT_TRUE(state().topics.empty());
+            EXPECT_TRUE(state().topics.Empty());
             app->Update(first);
         }
-        EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{50, 51, 52}));
+        EXPECT_EQ(idsOf(state().topics.Rows()), (std::vector<std::int64_t>{50, 51, 52}));
         EXPECT_EQ(state().source, sourceTop);
         EXPECT_EQ(state().page, 0);
-        EXPECT_FALSE(state().loadingMore);
+        EXPECT_FALSE(state().moreLoad.loading);
     }
 }
 
 TEST_F(AppTest, APageMustFollowTheLastOne) {
     showTopics(topicRows(1, 5));
     const Cmd more = press(" ");
-    app->Update(answer(more, listMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
-    EXPECT_EQ(state().topics.size(), 5u) << "page 3 does not follow page 0";
-    EXPECT_FALSE(state().loadingMore);
+    app->Update(answer(more, ListMsg{pageOf(topicRows(20, 2), 3, true), true, sourceLatest, "最新发表", std::nullopt}));
+    EXPECT_EQ(state().topics.Size(), 5u) << "page 3 does not follow page 0";
+    EXPECT_FALSE(state().moreLoad.loading);
     EXPECT_TRUE(press(" ")) << "Space asks again";
 }
 
 TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
     resize(80, 14);
     showTopics({topicRow(1, "A"), topicRow(2, "B")});
-    app->Update(answer(press("enter"), topicMsg{topicWithPosts(1, 3)}));
+    app->Update(answer(press("enter"), TopicMsg{topicWithPosts(1, 3)}));
     press("l");
     EXPECT_EQ(state().status, "正在点赞...");
     press("b");
     press("j");
-    app->Update(answer(press("enter"), topicMsg{topicWithPosts(2, 3)}));
-    app->Update(topicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
+    app->Update(answer(press("enter"), TopicMsg{topicWithPosts(2, 3)}));
+    app->Update(TopicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
     EXPECT_EQ(state().topic.ID, 2);
     EXPECT_TRUE(state().status.empty()) << "the like is over";
 
@@ -138,25 +138,25 @@ TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
     press("n");
     press("l");
     state().reader.GotoTop();
-    app->Update(topicMsg{topicWithPosts(2, 3), 0, true});
+    app->Update(TopicMsg{topicWithPosts(2, 3), 0, true});
     EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
     EXPECT_TRUE(state().status.empty());
 }
 
 TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {
-    app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market", kMarket});
+    app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market", kMarket});
     press("g");
     const Cmd notes = press("n");
     press("g");
     const Cmd cats = press("c");
-    app->Update(answer(cats, categoriesMsg{{kMarket}}));
-    ASSERT_EQ(state().mode, modeCategories);
+    app->Update(answer(cats, CategoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, Mode::Categories);
     press("n");
-    ASSERT_EQ(state().mode, modeTitle);
-    app->Update(answer(notes, notificationsMsg{std::vector<model::Notification>(2)}));
-    EXPECT_EQ(state().mode, modeTitle);
-    EXPECT_EQ(state().notifications.size(), 2u) << "the data behind the screen is fresh";
-    EXPECT_FALSE(state().loading);
+    ASSERT_EQ(state().mode, Mode::Title);
+    app->Update(answer(notes, NotificationsMsg{std::vector<model::Notification>(2)}));
+    EXPECT_EQ(state().mode, Mode::Title);
+    EXPECT_EQ(state().notifications.Size(), 2u) << "the data behind the screen is fresh";
+    EXPECT_FALSE(state().loadingScreen());
     press("q");
     EXPECT_EQ(state().titleInput.Value(), "q");
 }
@@ -167,28 +167,28 @@ TEST_F(AppTest, OtherScreensStillGiveWayToTheAwaitedTopic) {
     const Cmd load = press("enter");
     press("g");
     const Cmd cats = press("c");
-    app->Update(answer(cats, categoriesMsg{{kMarket}}));
-    ASSERT_EQ(state().mode, modeCategories);
-    app->Update(answer(load, topicMsg{topicWithPosts(1, 2)}));
-    EXPECT_EQ(state().mode, modeReader);
+    app->Update(answer(cats, CategoriesMsg{{kMarket}}));
+    ASSERT_EQ(state().mode, Mode::Categories);
+    app->Update(answer(load, TopicMsg{topicWithPosts(1, 2)}));
+    EXPECT_EQ(state().mode, Mode::Reader);
 }
 
 TEST(Guarded, AThrowingLoaderAnswersWithItsError) {
     const Cmd cmd = GuardedLoad(Load::Topic, 42, []() -> Message { throw std::runtime_error("boom"); });
-    const auto e = MessageAs<errMsg>(cmd.RunNow());
+    const auto e = MessageAs<ErrMsg>(cmd.RunNow());
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->For, Load::Topic);
     EXPECT_EQ(e->Request, 42u);
     EXPECT_EQ(e->Err.message, "内部错误: boom");
     const Cmd other = GuardedLoad(Load::List, 7, []() -> Message { throw 3; });
-    EXPECT_EQ(MessageAs<errMsg>(other.RunNow())->Err.message, "内部错误");
+    EXPECT_EQ(MessageAs<ErrMsg>(other.RunNow())->Err.message, "内部错误");
 }
 
 TEST_F(AppTest, AFailedLoadEndsTheWait) {
     showTopics({topicRow(1, "A")});
     const Cmd load = press("enter");
     app->Update(failure(load, "内部错误: boom"));
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
     resize(80, 10);
     EXPECT_EQ(statusLine(), "内部错误: boom");
 }
@@ -199,14 +199,14 @@ TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
     const Cmd a = press("enter");
     press("j");
     const Cmd b = press("enter");
-    const auto first = MessageAs<errMsg>(a.RunNow());
+    const auto first = MessageAs<ErrMsg>(a.RunNow());
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->Superseded);
     EXPECT_NE(first->Err.message.find("context canceled"), std::string::npos) << "stopped before it was sent";
     app->Update(*first);
     EXPECT_EQ(state().err, "") << "a replaced load says nothing";
-    EXPECT_TRUE(state().loading) << "B is still awaited";
-    const auto second = MessageAs<errMsg>(b.RunNow());
+    EXPECT_TRUE(state().loadingScreen()) << "B is still awaited";
+    const auto second = MessageAs<ErrMsg>(b.RunNow());
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(second->Superseded);
     app->Update(*second);
@@ -216,7 +216,7 @@ TEST_F(AppTest, ANewerReadCancelsTheOneItReplaces) {
     showTopics(topicRows(1, 30));
     const Cmd more = press(" ");
     pressAll({"g", "t"});
-    const auto page = MessageAs<errMsg>(more.RunNow());
+    const auto page = MessageAs<ErrMsg>(more.RunNow());
     ASSERT_TRUE(page.has_value());
     EXPECT_TRUE(page->Superseded);
 }

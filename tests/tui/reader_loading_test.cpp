@@ -20,8 +20,8 @@ model::TopicDetail longTopic(int loaded, int total) {
 }
 
 // The forum's answer for `ids`, leaving out those in `gone`.
-postsMsg served(std::int64_t topicID, std::vector<std::int64_t> ids, std::vector<std::int64_t> gone = {}) {
-    postsMsg m;
+PostsMsg served(std::int64_t topicID, std::vector<std::int64_t> ids, std::vector<std::int64_t> gone = {}) {
+    PostsMsg m;
     m.TopicID = topicID;
     m.Asked = ids;
     for (auto id : ids) {
@@ -55,7 +55,7 @@ protected:
             out.push_back(std::stoll(url.substr(at + key.size())));
         return out;
     }
-    Cmd open(model::TopicDetail t) { return app->Update(topicMsg{std::move(t), state().topicRequest}); }
+    Cmd open(model::TopicDetail t) { return app->Update(TopicMsg{std::move(t), state().topicLoad.request}); }
     std::string countersLine() {
         const int top = state().reader.YOffset();
         state().reader.GotoTop();
@@ -75,8 +75,8 @@ TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
     EXPECT_NE(countersLine().find("#1/45"), std::string::npos) << "the whole topic counts";
 
     press("j");
-    EXPECT_TRUE(state().loadingPosts) << "one chunk in flight at a time";
-    EXPECT_EQ(state().postsRequest, MessageAs<errMsg>(more.RunNow())->Request);
+    EXPECT_TRUE(state().postsLoad.loading) << "one chunk in flight at a time";
+    EXPECT_EQ(state().postsLoad.request, MessageAs<ErrMsg>(more.RunNow())->Request);
 
     // The chunk arrives out of order and one post is gone: stream order, gone ids never asked again.
     const int before = state().reader.YOffset();
@@ -88,7 +88,7 @@ TEST_F(ReaderLoadingTest, NextChunkLoadsWithinAScreenOfTheLastLoadedPost) {
         std::erase(ids, 1010);
         return ids;
     }());
-    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_FALSE(state().postsLoad.loading);
     EXPECT_EQ(next.kind(), Cmd::Kind::None) << "the view is far from the end now";
     EXPECT_EQ(state().reader.YOffset(), before) << "the view stays where it was";
     EXPECT_NE(countersLine().find("#1/44"), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(ReaderLoadingTest, NextPostPastTheLoadedOnesWaitsForTheChunk) {
     EXPECT_EQ(state().reader.YOffset(), std::min(state().readerPostOffsets[23], state().reader.MaxYOffset()));
     pressAll({"n", "n", "n", "n", "n", "n", "n"});
     EXPECT_EQ(state().readerPostIndex, 29) << "the last post of the whole topic";
-    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_FALSE(state().postsLoad.loading);
 }
 
 TEST_F(ReaderLoadingTest, ChunksForAnotherTopicOrAnOlderRequestAreDropped) {
@@ -132,18 +132,18 @@ TEST_F(ReaderLoadingTest, ChunksForAnotherTopicOrAnOlderRequestAreDropped) {
     // Another topic replaces this one before the chunk arrives.
     auto other = longTopic(3, 3);
     other.ID = 8;
-    state().topicRequest = ++state().requests;
+    state().topicLoad.request = ++state().requests;
     open(other);
     app->Update(chunk);
     EXPECT_EQ(loadedIds(state()).size(), 3u);
-    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_FALSE(state().postsLoad.loading);
 
     // Back on topic 7, a new chunk request is in flight: the old answer is not it.
-    state().topicRequest = ++state().requests;
+    state().topicLoad.request = ++state().requests;
     Cmd again = open(longTopic(3, 45));
     app->Update(chunk);
     EXPECT_EQ(loadedIds(state()).size(), 3u);
-    EXPECT_TRUE(state().loadingPosts);
+    EXPECT_TRUE(state().postsLoad.loading);
     app->Update(answer(again, served(7, idsFrom(1004, 1023))));
     EXPECT_EQ(loadedIds(state()).size(), 23u);
 
@@ -151,7 +151,7 @@ TEST_F(ReaderLoadingTest, ChunksForAnotherTopicOrAnOlderRequestAreDropped) {
     Cmd failing;
     while (failing.kind() == Cmd::Kind::None && !state().reader.AtBottom()) failing = press("ctrl+d");
     app->Update(failure(failing, "连接失败"));
-    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_FALSE(state().postsLoad.loading);
     EXPECT_EQ(statusLine().substr(0, 12), "连接失败");
     EXPECT_EQ(loadedIds(state()).size(), 23u);
 }
@@ -171,7 +171,7 @@ TEST_F(ReaderLoadingTest, ReloadKeepsThePostsLoadedSince) {
     std::erase(want, 1012);
     EXPECT_EQ(loadedIds(state()), want);
     EXPECT_EQ(state().readerPostIndex, 5);
-    EXPECT_FALSE(state().loading);
+    EXPECT_FALSE(state().loadingScreen());
 }
 
 TEST_F(ReaderLoadingTest, EndLoadsTheRestChunkByChunkThenShowsTheBottom) {
@@ -209,7 +209,7 @@ TEST_F(ReaderLoadingTest, MovingTheViewCancelsAPendingEnd) {
         SCOPED_TRACE(keys.back());
         auto t = longTopic(3, 65);
         t.ID = ++id;
-        state().topicRequest = ++state().requests;
+        state().topicLoad.request = ++state().requests;
         app->Update(answer(open(t), served(id, idsFrom(1004, 1023))));
         Cmd pending = press("end");
         ASSERT_EQ(pending.kind(), Cmd::Kind::Run);
@@ -230,7 +230,7 @@ TEST_F(ReaderLoadingTest, AFailedChunkStopsEndWithTheError) {
     Cmd second = app->Update(answer(first, served(7, askedIds(first))));
     ASSERT_EQ(askedIds(second), idsFrom(1044, 1063));
     EXPECT_EQ(app->Update(failure(second, "连接失败")).kind(), Cmd::Kind::None);
-    EXPECT_FALSE(state().loadingPosts);
+    EXPECT_FALSE(state().postsLoad.loading);
     EXPECT_EQ(statusLine().substr(0, 12), "连接失败");
     EXPECT_EQ(loadedIds(state()).size(), 43u);
     // The chunk that failed goes out again at the next End.
@@ -239,11 +239,11 @@ TEST_F(ReaderLoadingTest, AFailedChunkStopsEndWithTheError) {
 
 TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
     resize(80, 24);
-    app->Update(rateLimitMsg{7});
+    app->Update(RateLimitMsg{7});
     EXPECT_EQ(statusLine().rfind("论坛限流，7 秒后重试...", 0), 0u) << "the first list is loading";
     showTopics(testing::topicRows(1, 3));
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "the result ends the wait";
-    app->Update(rateLimitMsg{3});
+    app->Update(RateLimitMsg{3});
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "nothing waits without a request";
 }
 

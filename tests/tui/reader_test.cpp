@@ -135,7 +135,7 @@ TEST_F(AppTest, PagerKeys) {
     pressAll({"g", "g"});
     EXPECT_TRUE(state().goPrefix) << "g keeps its go prefix";
     press("b");
-    EXPECT_EQ(state().mode, modeList) << "g b is no go command: b goes back to the list";
+    EXPECT_EQ(state().mode, Mode::List) << "g b is no go command: b goes back to the list";
 }
 
 TEST_F(AppTest, SearchInTheTopic) {
@@ -174,7 +174,7 @@ TEST_F(AppTest, TopicWithoutPosts) {
     EXPECT_EQ(state().reader.YOffset(), 0);
     EXPECT_FALSE(press("l"));
     press("R");
-    EXPECT_EQ(state().mode, modeBody);
+    EXPECT_EQ(state().mode, Mode::Body);
     EXPECT_EQ(state().composer.Kind, composeReplyPost);
     EXPECT_EQ(state().composer.ReplyToPostNumber, 0);
 }
@@ -202,11 +202,11 @@ TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
     EXPECT_TRUE(cmd);
     EXPECT_EQ(state().status, "正在点赞...");
     // A failed like keeps the status behind the error until the next result.
-    app->Update(errMsg{Error{"HTTP 403", nullptr, {}}});
+    app->Update(ErrMsg{Error{"HTTP 403", nullptr, {}}});
     EXPECT_EQ(state().status, "正在点赞...");
     EXPECT_EQ(statusLine(), "HTTP 403");
     state().reader.GotoTop();
-    app->Update(topicMsg{t, 0, true});
+    app->Update(TopicMsg{t, 0, true});
     EXPECT_TRUE(state().status.empty());
     EXPECT_TRUE(state().err.empty());
     EXPECT_EQ(state().readerPostIndex, 1);
@@ -217,16 +217,16 @@ TEST_F(AppTest, ReloadOpenAndLeave) {
     resize(80, 14);
     openTopic(topicWithPosts(7, 3));
     EXPECT_EQ(requestOf(press("f5")), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_TRUE(press("ctrl+r"));
     press("o");
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kDeadForum) + "/t/topic/7"});
     press("?");
-    EXPECT_EQ(state().mode, modeHelp);
+    EXPECT_EQ(state().mode, Mode::Help);
     press("j");
-    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(state().mode, Mode::Reader);
     press("esc");
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
     EXPECT_EQ(state().topic.ID, 7) << "the topic stays as the preview";
 }
 

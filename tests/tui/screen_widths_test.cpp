@@ -19,12 +19,12 @@ protected:
         auto t = testing::topicWithPosts(7, 6);
         t.Title = "一个很长的主题标题，里面有省略号…和制表符─以及希腊字母 αβγ，用来检查折行";
         openTopic(t);
-        app->Update(categoriesMsg{{model::Category{5, std::string(60, 'c') + "分类…名称", "c", 0, "", 12, 345, false}}});
+        app->Update(CategoriesMsg{{model::Category{5, std::string(60, 'c') + "分类…名称", "c", 0, "", 12, 345, false}}});
         model::Notification n;
         n.TopicID = 7;
         n.PostNumber = 3;
         n.FancyTitle = "通知标题…" + std::string(80, 'n');
-        app->Update(notificationsMsg{{n}});
+        app->Update(NotificationsMsg{{n}});
         state().composer.Title = "新主题标题…" + std::string(100, 't');
         state().composer.Body = "正文…" + std::string(300, 'b');
         state().composer.Category = model::Category{5, "市场·交易", "m", 0, "", 0, 0, false};
@@ -33,13 +33,13 @@ protected:
 
 TEST_F(ScreenWidths, EveryLineMeasuresTheScreenWidth) {
     fill();
-    const Mode modes[] = {modeList, modeReader, modeCategories, modeNotifications, modeTitle, modeBody, modeConfirm, modeHelp};
+    const Mode modes[] = {Mode::List, Mode::Reader, Mode::Categories, Mode::Notifications, Mode::Title, Mode::Body, Mode::Confirm, Mode::Help};
     const int ellipsis = render::DisplayWidth("…");
     for (int w = 60; w <= 200; ++w) {
         resize(w, 30);
         for (Mode m : modes) {
             state().mode = m;
-            state().err = m == modeHelp ? "" : "一个很长的错误信息…" + std::string(static_cast<std::size_t>(w), 'e');
+            state().err = m == Mode::Help ? "" : "一个很长的错误信息…" + std::string(static_cast<std::size_t>(w), 'e');
             SCOPED_TRACE(::testing::Message() << "width " << w << " mode " << m << " ellipsis " << ellipsis);
             const auto lines = screen();
             ASSERT_EQ(lines.size(), 30u);

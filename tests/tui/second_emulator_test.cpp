@@ -67,8 +67,8 @@ TEST_F(AppTest, ASecondTerminalShowsExactlyTheView) {
     frame();
     for (const auto& k : keys) {
         const Cmd cmd = press(k);
-        if (k == "enter") app->Update(answer(cmd, topicMsg{testing::topicWithPosts(2, 5)}));
-        if (k == "c") app->Update(answer(cmd, categoriesMsg{{model::Category{5, "市场", "m", 0, "", 1, 2, false}}}));
+        if (k == "enter") app->Update(answer(cmd, TopicMsg{testing::topicWithPosts(2, 5)}));
+        if (k == "c") app->Update(answer(cmd, CategoriesMsg{{model::Category{5, "市场", "m", 0, "", 1, 2, false}}}));
         frame();
     }
     const std::string path = dir + "/frames.bin";

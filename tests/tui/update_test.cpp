@@ -20,8 +20,8 @@ std::vector<std::int64_t> idsOf(const std::vector<model::Topic>& topics) {
 }
 
 TEST_F(AppTest, StartsLoadingTheLatestTopicsWithoutAPage) {
-    EXPECT_EQ(state().mode, modeList);
-    EXPECT_TRUE(state().loading);
+    EXPECT_EQ(state().mode, Mode::List);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_TRUE(state().hasMore);
     EXPECT_EQ(state().sourceTitle, "最新发表");
     EXPECT_EQ(requestOf(app->Init()), get("/latest.json?order=created"));
@@ -40,37 +40,37 @@ TEST_F(AppTest, LoadersAskForWhatTheyAreGiven) {
 
 TEST_F(AppTest, ListMessageSetsTheListFromTheRequest) {
     model::Category cat{5, "Market", "market", 0, "", 0, 0, false};
-    state().selected = 3;
-    app->Update(listMsg{pageOf(topicRows(1, 5), 0, true), false, sourceCategory, "分类: Market", cat});
-    EXPECT_FALSE(state().loading);
+    state().topics.Select(3);
+    app->Update(ListMsg{pageOf(topicRows(1, 5), 0, true), false, sourceCategory, "分类: Market", cat});
+    EXPECT_FALSE(state().loadingScreen());
     EXPECT_EQ(state().source, sourceCategory);
     EXPECT_EQ(state().sourceTitle, "分类: Market");
     ASSERT_TRUE(state().category);
     EXPECT_EQ(state().category->ID, 5);
-    EXPECT_EQ(state().selected, 0);
-    EXPECT_EQ(state().topics.size(), 5u);
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().topics.Selected(), 0);
+    EXPECT_EQ(state().topics.Size(), 5u);
+    EXPECT_EQ(state().mode, Mode::List);
 }
 
 TEST_F(AppTest, PagingAppendsWithoutDuplicates) {
     showTopics(topicRows(1, 5));
     pressAll({"j", "j"});
     auto cmd = press(" ");
-    EXPECT_TRUE(state().loadingMore);
+    EXPECT_TRUE(state().moreLoad.loading);
     EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=1"));
     EXPECT_FALSE(press("L")) << "a second page request while one is in flight";
 
-    app->Update(answer(cmd, listMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt}));
-    EXPECT_EQ(idsOf(state().topics), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(state().selected, 2);
+    app->Update(answer(cmd, ListMsg{pageOf(topicRows(4, 5), 1, true), true, sourceLatest, "最新发表", std::nullopt}));
+    EXPECT_EQ(idsOf(state().topics.Rows()), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(state().topics.Selected(), 2);
     EXPECT_EQ(state().page, 1);
     EXPECT_TRUE(state().hasMore);
-    EXPECT_FALSE(state().loadingMore);
+    EXPECT_FALSE(state().moreLoad.loading);
 
     // A page that brings nothing new ends the list.
     cmd = press(" ");
     EXPECT_EQ(requestOf(cmd), get("/latest.json?order=created&page=2"));
-    app->Update(answer(cmd, listMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt}));
+    app->Update(answer(cmd, ListMsg{pageOf(topicRows(6, 3), 2, true), true, sourceLatest, "最新发表", std::nullopt}));
     EXPECT_FALSE(state().hasMore);
     EXPECT_FALSE(press(" "));
 }
@@ -83,12 +83,12 @@ TEST(AppendUniqueTopics, DropsKnownAndRepeatedIDs) {
 
 TEST_F(AppTest, MovingStaysWithinTheList) {
     pressAll({"j", "down"});
-    EXPECT_EQ(state().selected, 0) << "empty list";
+    EXPECT_EQ(state().topics.Selected(), 0) << "empty list";
     showTopics(topicRows(1, 3));
     pressAll({"j", "down", "j", "j"});
-    EXPECT_EQ(state().selected, 2);
+    EXPECT_EQ(state().topics.Selected(), 2);
     pressAll({"k", "up", "k", "k"});
-    EXPECT_EQ(state().selected, 0);
+    EXPECT_EQ(state().topics.Selected(), 0);
 }
 
 TEST_F(AppTest, GoCommands) {
@@ -109,24 +109,24 @@ TEST_F(AppTest, GoCommands) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
         showTopics(topicRows(1, 3));
-        state().mode = modeReader;
-        state().loading = false;
+        state().mode = Mode::Reader;
+        state().listLoad.loading = false;
         EXPECT_FALSE(press("g"));
         EXPECT_TRUE(state().goPrefix);
         EXPECT_EQ(state().status,
                   "g l 最新发表 / g r 最新回复 / g t 热门 / g c 分类 / g n 通知 / g u 未读 / g w 新主题 / g m 私信");
         auto cmd = press(c.second);
         EXPECT_FALSE(state().goPrefix);
-        EXPECT_EQ(state().mode, modeList);
+        EXPECT_EQ(state().mode, Mode::List);
         EXPECT_EQ(state().source, c.source);
         EXPECT_EQ(state().sourceTitle, c.title);
-        EXPECT_TRUE(state().topics.empty());
-        EXPECT_TRUE(state().loading);
+        EXPECT_TRUE(state().topics.Empty());
+        EXPECT_TRUE(state().loadingScreen());
         EXPECT_EQ(requestOf(cmd), c.request);
         // Its first page arrives; Space asks for the next page of the same list.
-        app->Update(answer(cmd, listMsg{pageOf(topicRows(1, 3), 0, true), false, c.source, c.title, std::nullopt}));
+        app->Update(answer(cmd, ListMsg{pageOf(topicRows(1, 3), 0, true), false, c.source, c.title, std::nullopt}));
         EXPECT_EQ(requestOf(press(" ")), c.nextPage);
-        state().loadingMore = false;
+        state().moreLoad.loading = false;
     }
     state().pendingNewTopic = true;
     press("g");
@@ -141,15 +141,15 @@ TEST_F(AppTest, GoPrefixLastsOneKey) {
     // "g x": x is an ordinary key; the prompt stays.
     pressAll({"g", "j"});
     EXPECT_FALSE(state().goPrefix);
-    EXPECT_EQ(state().selected, 1);
+    EXPECT_EQ(state().topics.Selected(), 1);
     EXPECT_FALSE(state().status.empty());
     // "g g l": the second g arms the prefix again.
-    app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceTop, "热门", std::nullopt});
+    app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceTop, "热门", std::nullopt});
     pressAll({"g", "g"});
     EXPECT_TRUE(state().goPrefix);
     EXPECT_EQ(requestOf(press("l")), get("/latest.json?order=created"));
     // In the editors g is text.
-    state().mode = modeBody;
+    state().mode = Mode::Body;
     state().bodyInput.Focus();
     pressAll({"g", "q"});
     EXPECT_EQ(state().bodyInput.Value(), "gq");
@@ -158,11 +158,11 @@ TEST_F(AppTest, GoPrefixLastsOneKey) {
 }
 
 TEST_F(AppTest, QuitKeys) {
-    for (Mode m : {modeList, modeReader, modeCategories, modeNotifications}) {
+    for (Mode m : {Mode::List, Mode::Reader, Mode::Categories, Mode::Notifications}) {
         state().mode = m;
         EXPECT_EQ(press("q").kind(), Cmd::Kind::Quit) << m;
     }
-    for (Mode m : {modeTitle, modeBody, modeConfirm, modeHelp}) {
+    for (Mode m : {Mode::Title, Mode::Body, Mode::Confirm, Mode::Help}) {
         state().mode = m;
         EXPECT_NE(press("q").kind(), Cmd::Kind::Quit) << m;
         state().mode = m;
@@ -172,10 +172,10 @@ TEST_F(AppTest, QuitKeys) {
 
 TEST_F(AppTest, ReloadKeepsRowsUntilTheResult) {
     model::Category cat{5, "Market", "market", 0, "", 0, 0, false};
-    app->Update(listMsg{pageOf(topicRows(1, 3), 2, true), false, sourceCategory, "分类: Market", cat});
+    app->Update(ListMsg{pageOf(topicRows(1, 3), 2, true), false, sourceCategory, "分类: Market", cat});
     auto cmd = press("R");
     EXPECT_EQ(requestOf(cmd), get("/c/5.json"));
-    EXPECT_EQ(state().topics.size(), 3u);
+    EXPECT_EQ(state().topics.Size(), 3u);
     EXPECT_EQ(state().page, 0);
     resize(80, 10);
     EXPECT_EQ(statusLine(), "加载中...");
@@ -191,8 +191,8 @@ TEST_F(AppTest, EnterAndOpenOnTheList) {
     press("j");
     auto load = press("enter");
     EXPECT_EQ(requestOf(load), get("/t/topic/124.json"));
-    EXPECT_TRUE(state().loading);
-    app->Update(answer(load, topicMsg{topicWithPosts(124, 6)}));
+    EXPECT_TRUE(state().loadingScreen());
+    app->Update(answer(load, TopicMsg{topicWithPosts(124, 6)}));
     EXPECT_EQ(state().readerPostIndex, 0) << "a topic from the list opens at its first post";
     press("b");
     press("k");
@@ -205,56 +205,56 @@ TEST_F(AppTest, NewTopicFromTheListAsksForACategoryFirst) {
     const Cmd cats = press("n");
     EXPECT_EQ(requestOf(cats), get("/categories.json"));
     EXPECT_TRUE(state().pendingNewTopic);
-    app->Update(answer(cats, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
+    app->Update(answer(cats, CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
                                             model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}}));
-    EXPECT_EQ(state().mode, modeCategories);
+    EXPECT_EQ(state().mode, Mode::Categories);
     resize(80, 10);
     EXPECT_EQ(screen()[3].substr(0, 30), "选择一个分类后发新帖");
     press("j");
     EXPECT_TRUE(press("enter"));  // the blink command
-    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_EQ(state().mode, Mode::Title);
     EXPECT_FALSE(state().pendingNewTopic);
     EXPECT_EQ(state().composer.Kind, composeNewTopic);
     EXPECT_EQ(state().composer.Category.ID, 6);
 
     // In a category's own list "n" goes straight to the title.
-    app->Update(listMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market",
+    app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceCategory, "分类: Market",
                         model::Category{5, "Market", "market", 0, "", 0, 0, false}});
-    state().mode = modeList;
+    state().mode = Mode::List;
     press("n");
-    EXPECT_EQ(state().mode, modeTitle);
+    EXPECT_EQ(state().mode, Mode::Title);
     EXPECT_EQ(state().composer.Category.ID, 5);
 }
 
 TEST_F(AppTest, CategoryKeys) {
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
+    app->Update(CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false},
                                model::Category{6, "Chat", "chat", 0, "", 0, 0, false}}});
     pressAll({"j", "j", "j"});
-    EXPECT_EQ(state().categorySelected, 1);
+    EXPECT_EQ(state().categories.Selected(), 1);
     auto cmd = press("enter");
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
     EXPECT_EQ(state().sourceTitle, "分类: Chat");
     EXPECT_EQ(state().source, sourceCategory);
-    EXPECT_TRUE(state().loading);
+    EXPECT_TRUE(state().loadingScreen());
     EXPECT_EQ(requestOf(cmd), get("/c/6.json"));
 
-    state().mode = modeCategories;
+    state().mode = Mode::Categories;
     const Cmd reload = press("R");
     EXPECT_EQ(requestOf(reload), get("/categories.json"));
     press("?");
-    EXPECT_EQ(state().mode, modeHelp);
+    EXPECT_EQ(state().mode, Mode::Help);
     press("x");
-    EXPECT_EQ(state().mode, modeCategories);
+    EXPECT_EQ(state().mode, Mode::Categories);
     state().pendingNewTopic = true;
     press("esc");
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
     EXPECT_FALSE(state().pendingNewTopic);
 
     // A list that arrives shorter moves the selection to its last entry.
-    app->Update(answer(reload, categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}}));
-    EXPECT_EQ(state().categorySelected, 0);
-    app->Update(answer(reload, categoriesMsg{}));
-    EXPECT_EQ(state().categorySelected, 0);
+    app->Update(answer(reload, CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}}));
+    EXPECT_EQ(state().categories.Selected(), 0);
+    app->Update(answer(reload, CategoriesMsg{}));
+    EXPECT_EQ(state().categories.Selected(), 0);
     EXPECT_FALSE(press("enter"));
     EXPECT_FALSE(press("n"));
 }
@@ -263,40 +263,40 @@ TEST_F(AppTest, NotificationKeys) {
     std::vector<model::Notification> list(3);
     for (int i = 0; i < 3; ++i) list[static_cast<std::size_t>(i)].TopicID = 70 + i;
     list[1].PostNumber = 5;
-    app->Update(notificationsMsg{list});
-    EXPECT_EQ(state().mode, modeNotifications);
+    app->Update(NotificationsMsg{list});
+    EXPECT_EQ(state().mode, Mode::Notifications);
     pressAll({"j", "j"});
-    app->Update(notificationsMsg{{list[0], list[1]}});
-    EXPECT_EQ(state().notificationSelected, 1);
+    app->Update(NotificationsMsg{{list[0], list[1]}});
+    EXPECT_EQ(state().notifications.Selected(), 1);
     auto load = press("enter");
     EXPECT_EQ(requestOf(load), get("/t/topic/71.json"));
-    app->Update(answer(load, topicMsg{topicWithPosts(71, 6)}));
+    app->Update(answer(load, TopicMsg{topicWithPosts(71, 6)}));
     EXPECT_EQ(state().readerPostIndex, 4);
-    app->Update(notificationsMsg{{list[0], list[1]}});
+    app->Update(NotificationsMsg{{list[0], list[1]}});
     press("k");
     load = press("enter");
-    app->Update(answer(load, topicMsg{topicWithPosts(70, 6)}));
+    app->Update(answer(load, TopicMsg{topicWithPosts(70, 6)}));
     EXPECT_EQ(state().readerPostIndex, 0) << "post number 0 opens at the first post";
-    app->Update(notificationsMsg{{list[0], list[1]}});
+    app->Update(NotificationsMsg{{list[0], list[1]}});
     EXPECT_EQ(requestOf(press("R")), get("/notifications.json"));
     press("?");
-    EXPECT_EQ(state().mode, modeHelp);
+    EXPECT_EQ(state().mode, Mode::Help);
     press("g");
-    EXPECT_EQ(state().mode, modeHelp) << "g arms the go prefix, it does not leave help";
+    EXPECT_EQ(state().mode, Mode::Help) << "g arms the go prefix, it does not leave help";
     press("z");
-    EXPECT_EQ(state().mode, modeNotifications);
+    EXPECT_EQ(state().mode, Mode::Notifications);
     press("b");
-    EXPECT_EQ(state().mode, modeList);
+    EXPECT_EQ(state().mode, Mode::List);
 }
 
 TEST_F(AppTest, ResultsSwitchTheScreenWhenTheyArrive) {
-    app->Update(categoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}});
-    ASSERT_EQ(state().mode, modeCategories);
-    app->Update(topicMsg{topicWithPosts(9, 2)});
-    EXPECT_EQ(state().mode, modeReader);
-    state().mode = modeCategories;
+    app->Update(CategoriesMsg{{model::Category{5, "Market", "market", 0, "", 0, 0, false}}});
+    ASSERT_EQ(state().mode, Mode::Categories);
+    app->Update(TopicMsg{topicWithPosts(9, 2)});
+    EXPECT_EQ(state().mode, Mode::Reader);
+    state().mode = Mode::Categories;
     showTopics(topicRows(1, 2));
-    EXPECT_EQ(state().mode, modeCategories) << "a topic list never changes the screen";
+    EXPECT_EQ(state().mode, Mode::Categories) << "a topic list never changes the screen";
 }
 
 TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
@@ -304,15 +304,15 @@ TEST_F(AppTest, ErrorsClearTheFlagsAndShowUntilTheNextResult) {
     press("g");
     auto load = press("t");
     app->Update(failure(load, "GET /top.json: HTTP 500"));
-    EXPECT_FALSE(state().loading);
-    EXPECT_TRUE(state().topics.empty()) << "a failed go command leaves the emptied list";
+    EXPECT_FALSE(state().loadingScreen());
+    EXPECT_TRUE(state().topics.Empty()) << "a failed go command leaves the emptied list";
     resize(80, 10);
     EXPECT_EQ(statusLine(), "GET /top.json: HTTP 500");
     // The UI keeps working: R reloads the new source.
     load = press("R");
     EXPECT_EQ(requestOf(load), get("/top.json"));
     EXPECT_EQ(statusLine(), "加载中...");
-    app->Update(answer(load, listMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt}));
+    app->Update(answer(load, ListMsg{pageOf(topicRows(1, 2), 0, false), false, sourceTop, "热门", std::nullopt}));
     EXPECT_TRUE(state().err.empty());
     EXPECT_TRUE(state().status.empty());
 }

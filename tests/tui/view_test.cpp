@@ -47,7 +47,7 @@ TEST_F(AppTest, BeforeTheFirstSizeOnlyLoading) { EXPECT_EQ(app->View(), "加载�
 TEST_F(AppTest, ScreenFillsTheTerminalInEveryMode) {
     showTopics(topicRows(1, 40));
     openTopic(topicWithPosts(7, 5));
-    const Mode modes[] = {modeList, modeReader, modeCategories, modeNotifications, modeTitle, modeBody, modeConfirm, modeHelp};
+    const Mode modes[] = {Mode::List, Mode::Reader, Mode::Categories, Mode::Notifications, Mode::Title, Mode::Body, Mode::Confirm, Mode::Help};
     for (int w : {40, 87, 88, 127, 128, 200}) {
         for (int h : {1, 3, 4, 24}) {
             resize(w, h);
@@ -71,12 +71,12 @@ TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
     auto t = topicWithPosts(101, 2);
     t.Title = "终端客户端 lm 使用反馈";
     openTopic(t);
-    state().mode = modeList;
+    state().mode = Mode::List;
     for (int w : {87, 88, 127, 128}) {
         resize(w, 14);
         expectGolden("list_" + std::to_string(w), app->View());
     }
-    state().mode = modeReader;
+    state().mode = Mode::Reader;
     resize(128, 14);
     expectGolden("reader_128", app->View());
 }
@@ -84,7 +84,7 @@ TEST_F(AppTest, GoldenScreensAtTheLayoutBreaks) {
 TEST_F(AppTest, ListWindowKeepsTheSelectionOnTheLastRow) {
     showTopics(topicRows(0, 50));
     resize(80, 24);  // body 21 lines: 20 rows and the footer
-    state().selected = 30;
+    state().topics.Select(30);
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 8), "  11    ");
     EXPECT_EQ(lines[21].substr(0, 8), "> 30    ");
@@ -94,7 +94,7 @@ TEST_F(AppTest, ListWindowKeepsTheSelectionOnTheLastRow) {
 TEST_F(AppTest, EmptyListAndFooter) {
     resize(80, 10);
     EXPECT_EQ(screen()[2].substr(0, 15), "正在加载...");
-    app->Update(listMsg{testing::pageOf({}, 0, true), false, sourceLatest, "最新发表", std::nullopt});
+    app->Update(ListMsg{testing::pageOf({}, 0, true), false, sourceLatest, "最新发表", std::nullopt});
     EXPECT_EQ(screen()[2].substr(0, 12), "没有主题");
     EXPECT_FALSE(state().hasMore);  // HasMore with no topics is the end
     showTopics(topicRows(1, 2), false);
@@ -106,7 +106,7 @@ TEST_F(AppTest, HeaderNamesUserAndScreen) {
     state().sourceTitle = "热门";
     const std::string header = app->View().substr(0, app->View().find('\n'));
     EXPECT_EQ(header, titleStyle().Render("Larkmoor · alice") + " " + mutedStyle().Render("热门"));
-    for (auto [m, label] : {std::pair{modeTitle, "编辑"}, {modeNotifications, "通知"}, {modeCategories, "分类"}, {modeHelp, "热门"}}) {
+    for (auto [m, label] : {std::pair{Mode::Title, "编辑"}, {Mode::Notifications, "通知"}, {Mode::Categories, "分类"}, {Mode::Help, "热门"}}) {
         state().mode = m;
         EXPECT_EQ(screen()[0], std::string("Larkmoor · alice ") + label);
     }
@@ -123,7 +123,7 @@ TEST_F(AnonymousAppTest, HeaderWithoutUser) {
 
 TEST_F(AppTest, StatusLinePrecedence) {
     resize(200, 10);
-    state().loading = false;
+    state().listLoad.loading = false;
     struct Case {
         const char* name;
         std::function<void(AppState&)> set;
@@ -133,23 +133,23 @@ TEST_F(AppTest, StatusLinePrecedence) {
         {"list hint", [](AppState&) {}, "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出"},
         {"status over hint", [](AppState& a) { a.status = "正在点赞..."; }, "正在点赞..."},
         {"error over status", [](AppState& a) { a.status = "x", a.err = "boom"; }, "boom"},
-        {"sending over error", [](AppState& a) { a.err = "boom", a.composer.Sending = true; }, "正在发送..."},
-        {"more over sending", [](AppState& a) { a.composer.Sending = true, a.loadingMore = true; }, "正在加载更多..."},
-        {"loading over all", [](AppState& a) { a.err = "boom", a.loadingMore = true, a.loading = true; }, "加载中..."},
-        {"title hint", [](AppState& a) { a.mode = modeTitle; }, "标题：Enter 编辑正文  Esc 取消"},
-        {"error on composer", [](AppState& a) { a.mode = modeBody, a.err = "正文不能为空"; }, "正文不能为空"},
-        {"confirm hint over status", [](AppState& a) { a.mode = modeConfirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
-        {"reader", [](AppState& a) { a.mode = modeReader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
-        {"categories for a new topic", [](AppState& a) { a.mode = modeCategories, a.pendingNewTopic = true; },
+        {"sending over error", [](AppState& a) { a.err = "boom", a.sendLoad.loading = true; }, "正在发送..."},
+        {"more over sending", [](AppState& a) { a.sendLoad.loading = true, a.moreLoad.loading = true; }, "正在加载更多..."},
+        {"loading over all", [](AppState& a) { a.err = "boom", a.moreLoad.loading = true, a.listLoad.loading = true; }, "加载中..."},
+        {"title hint", [](AppState& a) { a.mode = Mode::Title; }, "标题：Enter 编辑正文  Esc 取消"},
+        {"error on composer", [](AppState& a) { a.mode = Mode::Body, a.err = "正文不能为空"; }, "正文不能为空"},
+        {"confirm hint over status", [](AppState& a) { a.mode = Mode::Confirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
+        {"reader", [](AppState& a) { a.mode = Mode::Reader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
+        {"categories for a new topic", [](AppState& a) { a.mode = Mode::Categories, a.pendingNewTopic = true; },
          "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多"},
-        {"categories", [](AppState& a) { a.mode = modeCategories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
-        {"notifications", [](AppState& a) { a.mode = modeNotifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
-        {"help", [](AppState& a) { a.mode = modeHelp; }, "帮助：按任意键返回"},
+        {"categories", [](AppState& a) { a.mode = Mode::Categories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
+        {"notifications", [](AppState& a) { a.mode = Mode::Notifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
+        {"help", [](AppState& a) { a.mode = Mode::Help; }, "帮助：按任意键返回"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppState& a = state();
-        a.mode = modeList, a.status.clear(), a.err.clear(), a.loading = a.loadingMore = a.composer.Sending = false;
+        a.mode = Mode::List, a.status.clear(), a.err.clear(), a.listLoad.loading = a.moreLoad.loading = a.sendLoad.loading = false;
         a.pendingNewTopic = false;
         c.set(a);
         const std::string raw = app->View().substr(app->View().rfind('\n') + 1);
@@ -161,7 +161,7 @@ TEST_F(AppTest, StatusLinePrecedence) {
 
 TEST_F(AppTest, StatusLineIsCutToTheWidth) {
     resize(20, 5);
-    state().loading = false;
+    state().listLoad.loading = false;
     EXPECT_EQ(render::DisplayWidth(statusLine()), 20);
     EXPECT_EQ(statusLine(), render::TruncateDisplay("列表：j/k 选择  Enter 打开", 20));
 }
@@ -176,14 +176,14 @@ TEST_F(AppTest, ForumTextIsSanitised) {
     posts[0].Username = "mal\x1b[1Anick";
     t.PostStream.Posts = posts;
     openTopic(t);
-    state().categories = {model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}};
+    state().categories.Reset({model::Category{3, "cat\x1b[Hname", "", 0, "", 1, 1, false}});
     model::Notification n;
     n.TopicID = 1;
     n.FancyTitle = "note\x9b" "31m";
-    state().notifications = {n};
+    state().notifications.Reset({n});
     state().err = "server said \x1b[5m";
     resize(128, 20);
-    for (Mode m : {modeList, modeReader, modeCategories, modeNotifications}) {
+    for (Mode m : {Mode::List, Mode::Reader, Mode::Categories, Mode::Notifications}) {
         state().mode = m;
         const std::string plain = render::stripANSI(app->View());
         EXPECT_EQ(plain.find('\x1b'), std::string::npos) << m;
@@ -194,9 +194,11 @@ TEST_F(AppTest, ForumTextIsSanitised) {
 }
 
 TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
-    for (int i = 1; i <= 30; ++i) state().categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
-    state().mode = modeCategories;
-    state().loading = false;
+    std::vector<model::Category> categories;
+    for (int i = 1; i <= 30; ++i) categories.push_back(model::Category{i, "Cat " + std::to_string(i), "", 0, "", i, 2 * i, false});
+    state().categories.Reset(std::move(categories));
+    state().mode = Mode::Categories;
+    state().listLoad.loading = false;
     state().pendingNewTopic = true;
     resize(80, 12);  // body 9: title, hint line and 7 rows
     for (int i = 0; i < 20; ++i) press("j");
@@ -209,16 +211,18 @@ TEST_F(AppTest, CategoriesScrollToKeepTheSelectionVisible) {
 }
 
 TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
+    std::vector<model::Notification> notifications;
     for (int i = 1; i <= 30; ++i) {
         model::Notification n;
         n.TopicID = 100 + i;
         n.PostNumber = i;
         n.Read = i % 2 == 0;
         n.FancyTitle = "Fancy " + std::to_string(i);
-        state().notifications.push_back(n);
+        notifications.push_back(n);
     }
-    state().mode = modeNotifications;
-    state().loading = false;
+    state().notifications.Reset(std::move(notifications));
+    state().mode = Mode::Notifications;
+    state().listLoad.loading = false;
     resize(80, 10);  // body 7: title and 6 rows
     for (int i = 0; i < 9; ++i) press("j");
     const auto lines = screen();
@@ -227,7 +231,7 @@ TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
 }
 
 TEST_F(AppTest, HelpIsCutOnAShortBody) {
-    state().mode = modeHelp;
+    state().mode = Mode::Help;
     resize(80, 8);
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 6), "帮助");

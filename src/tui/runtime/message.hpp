@@ -12,8 +12,8 @@
 //
 //     return tui::Cmd([client, ctx, id] () -> Message {
 //         auto topic = client->Topic(ctx, id);
-//         if (!topic) return errMsg{topic.error()};
-//         return topicMsg{std::move(*topic)};
+//         if (!topic) return ErrMsg{topic.error()};
+//         return TopicMsg{std::move(*topic)};
 //     });
 //
 // Threads: a plain command runs on one of the runtime's few long-lived worker threads,

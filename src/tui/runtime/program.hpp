@@ -5,7 +5,7 @@
 //
 //     tui::Cmd Init();                    // once, before the first message
 //     tui::Cmd Update(const tui::Msg&);   // every message, on the loop's thread
-//     std::string View() const;           // the whole screen, after every Update
+//     std::string View() const;           // the whole screen, once per batch of messages
 //
 // and is run with `tui::Run(app, options)`. Run:
 //   - fails at once, writing nothing, when standard input or output is not a terminal;
@@ -16,8 +16,9 @@
 //     escape sequence by waiting `EscTimeout` for the rest);
 //   - runs plain commands on `Workers` long-lived threads and posts their messages back
 //     (the HTTP transport pools its handles and connections across threads itself);
-//   - redraws after every message, writing only the screen lines that changed, inside
-//     synchronized-output brackets;
+//   - hands every message waiting (keys read, results posted, timers due) to Update in
+//     turn, then redraws once for the batch, writing only the screen lines that changed,
+//     inside synchronized-output brackets;
 //   - on Ctrl-Z restores the terminal and stops the process; on resume it re-enters raw
 //     mode and repaints the whole screen ("ctrl+z" is therefore never delivered);
 //   - restores the terminal on every way out: Cmd::Quit, an error, SIGINT, SIGTERM,

@@ -195,66 +195,84 @@ Cmd TextArea::Update(const Msg& msg) {
         --row_;
     };
 
+    using edit::Action;
+    const Action action = key->Printable || k == "enter" ? Action::None : edit::KeyAction(k);
     if (key->Printable) {
         insert(k);
     } else if (k == "enter") {
         insert("\n");
-    } else if (k == "left" || k == "ctrl+b") {
-        if (col_ > 0) col_ = edit::Prev(line, col_);
-        else if (row_ > 0) col_ = lines_[static_cast<std::size_t>(--row_)].size();
-    } else if (k == "right" || k == "ctrl+f") {
-        if (col_ < line.size()) col_ = edit::Next(line, col_);
-        else if (row_ < lastRow) ++row_, col_ = 0;
-    } else if (k == "alt+left" || k == "ctrl+left" || k == "alt+b") {
-        if (col_ > 0) col_ = edit::WordLeft(line, col_);
-        else if (row_ > 0) col_ = lines_[static_cast<std::size_t>(--row_)].size();
-    } else if (k == "alt+right" || k == "ctrl+right" || k == "alt+f") {
-        if (col_ < line.size()) col_ = edit::WordRight(line, col_);
-        else if (row_ < lastRow) ++row_, col_ = 0;
-    } else if (k == "up" || k == "ctrl+p") {
-        moveVertical(-1), vertical = true;
-    } else if (k == "down" || k == "ctrl+n") {
-        moveVertical(1), vertical = true;
-    } else if (k == "pgup") {
-        moveVertical(-height_), vertical = true;
-    } else if (k == "pgdown") {
-        moveVertical(height_), vertical = true;
-    } else if (k == "home" || k == "ctrl+a") {
-        col_ = 0;
-    } else if (k == "end" || k == "ctrl+e") {
-        col_ = line.size();
-    } else if (k == "backspace" || k == "ctrl+h") {
-        if (col_ > 0) {
-            const std::size_t from = edit::Prev(line, col_);
-            line.erase(from, col_ - from);
-            col_ = from;
-        } else if (row_ > 0) {
-            joinPrev();
-        }
-    } else if (k == "delete" || k == "ctrl+d") {
-        if (col_ < line.size()) line.erase(col_, edit::Next(line, col_) - col_);
-        else if (row_ < lastRow) joinNext();
-    } else if (k == "ctrl+w" || k == "alt+backspace") {
-        if (col_ > 0) {
-            const std::size_t from = edit::WordLeft(line, col_);
-            line.erase(from, col_ - from);
-            col_ = from;
-        } else if (row_ > 0) {
-            joinPrev();
-        }
-    } else if (k == "ctrl+u") {
-        line.erase(0, col_);
-        col_ = 0;
-    } else if (k == "ctrl+k") {
-        if (col_ < line.size()) line.erase(col_);
-        else if (row_ < lastRow) joinNext();
     } else {
-        return {};
+        switch (action) {
+            case Action::Left:
+                if (col_ > 0) col_ = edit::Prev(line, col_);
+                else if (row_ > 0) col_ = lines_[static_cast<std::size_t>(--row_)].size();
+                break;
+            case Action::Right:
+                if (col_ < line.size()) col_ = edit::Next(line, col_);
+                else if (row_ < lastRow) ++row_, col_ = 0;
+                break;
+            case Action::WordLeft:
+                if (col_ > 0) col_ = edit::WordLeft(line, col_);
+                else if (row_ > 0) col_ = lines_[static_cast<std::size_t>(--row_)].size();
+                break;
+            case Action::WordRight:
+                if (col_ < line.size()) col_ = edit::WordRight(line, col_);
+                else if (row_ < lastRow) ++row_, col_ = 0;
+                break;
+            case Action::Up:
+                moveVertical(-1), vertical = true;
+                break;
+            case Action::Down:
+                moveVertical(1), vertical = true;
+                break;
+            case Action::PageUp:
+                moveVertical(-height_), vertical = true;
+                break;
+            case Action::PageDown:
+                moveVertical(height_), vertical = true;
+                break;
+            case Action::Home:
+                col_ = 0;
+                break;
+            case Action::End:
+                col_ = line.size();
+                break;
+            case Action::DeleteBack:
+                if (col_ > 0) {
+                    const std::size_t from = edit::Prev(line, col_);
+                    line.erase(from, col_ - from);
+                    col_ = from;
+                } else if (row_ > 0) {
+                    joinPrev();
+                }
+                break;
+            case Action::DeleteForward:
+                if (col_ < line.size()) line.erase(col_, edit::Next(line, col_) - col_);
+                else if (row_ < lastRow) joinNext();
+                break;
+            case Action::DeleteWordBack:
+                if (col_ > 0) {
+                    const std::size_t from = edit::WordLeft(line, col_);
+                    line.erase(from, col_ - from);
+                    col_ = from;
+                } else if (row_ > 0) {
+                    joinPrev();
+                }
+                break;
+            case Action::DeleteToStart:
+                line.erase(0, col_);
+                col_ = 0;
+                break;
+            case Action::DeleteToEnd:
+                if (col_ < line.size()) line.erase(col_);
+                else if (row_ < lastRow) joinNext();
+                break;
+            case Action::None:
+                return {};
+        }
     }
     if (!vertical) goal_ = -1;
-    if (k == "backspace" || k == "ctrl+h" || k == "delete" || k == "ctrl+d" || k == "ctrl+w" ||
-        k == "alt+backspace" || k == "ctrl+u" || k == "ctrl+k")
-        ++version_;
+    if (edit::Deletes(action)) ++version_;
     col_ = edit::Snap(lines_[static_cast<std::size_t>(row_)], col_);
     scrollToCursor();
     return cursor_.Reset();

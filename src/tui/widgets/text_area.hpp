@@ -7,13 +7,11 @@
 // character that fits. Spaces stay in the text as typed. The cursor moves over
 // the wrapped rows, and the view scrolls to keep it visible. No line numbers.
 //
-// Keys (only while focused): typed characters insert; "enter" inserts a line break;
-// "left"/"ctrl+b", "right"/"ctrl+f" (across line ends), "alt+left"/"ctrl+left"/"alt+b",
-// "alt+right"/"ctrl+right"/"alt+f" by word; "up"/"ctrl+p", "down"/"ctrl+n" by wrapped
-// row, keeping the column; "pgup"/"pgdown" by a screen of rows; "home"/"ctrl+a" and
-// "end"/"ctrl+e" to the start or end of the line; "backspace"/"ctrl+h" and
-// "delete"/"ctrl+d" (joining lines); "ctrl+w"/"alt+backspace" deletes the word before the
-// cursor, "ctrl+u" the line before it, "ctrl+k" the line after it. A PasteMsg inserts its
+// Keys (only while focused): typed characters insert; "enter" inserts a line break; the
+// editing keys of edit::KeyAction (text_edit.hpp): by character and by word across line
+// ends; up and down by wrapped row, keeping the column; a page by a screen of rows; home
+// and end to the start or end of the line; deleting at a line's end or start joins lines;
+// "ctrl+u" deletes the line before the cursor, "ctrl+k" the line after it. A PasteMsg inserts its
 // text: CR LF and CR become line breaks, tabs four spaces, other controls are dropped.
 // Input beyond CharLimit (code points, line breaks included) is dropped.
 #include <string>

@@ -121,4 +121,42 @@ int Width(std::string_view text, std::size_t from, std::size_t to) {
     return render::DisplayWidth(text.substr(from, to - from));
 }
 
+Action KeyAction(std::string_view name) {
+    struct Binding {
+        std::string_view name;
+        Action action;
+    };
+    static constexpr Binding kBindings[] = {
+        {"left", Action::Left},           {"ctrl+b", Action::Left},
+        {"right", Action::Right},         {"ctrl+f", Action::Right},
+        {"alt+left", Action::WordLeft},   {"ctrl+left", Action::WordLeft},       {"alt+b", Action::WordLeft},
+        {"alt+right", Action::WordRight}, {"ctrl+right", Action::WordRight},     {"alt+f", Action::WordRight},
+        {"up", Action::Up},               {"ctrl+p", Action::Up},
+        {"down", Action::Down},           {"ctrl+n", Action::Down},
+        {"pgup", Action::PageUp},         {"pgdown", Action::PageDown},
+        {"home", Action::Home},           {"ctrl+a", Action::Home},
+        {"end", Action::End},             {"ctrl+e", Action::End},
+        {"backspace", Action::DeleteBack}, {"ctrl+h", Action::DeleteBack},
+        {"delete", Action::DeleteForward}, {"ctrl+d", Action::DeleteForward},
+        {"ctrl+w", Action::DeleteWordBack}, {"alt+backspace", Action::DeleteWordBack},
+        {"ctrl+u", Action::DeleteToStart}, {"ctrl+k", Action::DeleteToEnd},
+    };
+    for (const Binding& b : kBindings)
+        if (b.name == name) return b.action;
+    return Action::None;
+}
+
+bool Deletes(Action action) {
+    switch (action) {
+        case Action::DeleteBack:
+        case Action::DeleteForward:
+        case Action::DeleteWordBack:
+        case Action::DeleteToStart:
+        case Action::DeleteToEnd:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace lm::tui::widgets::edit

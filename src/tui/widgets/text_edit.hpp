@@ -38,4 +38,32 @@ std::size_t WordRight(std::string_view text, std::size_t pos);
 // Display width of text[from, to).
 int Width(std::string_view text, std::size_t from, std::size_t to);
 
+// The editing keys of both inputs, by what they do. Each has a plain key and an Emacs-style
+// one: left/ctrl+b, right/ctrl+f, alt+left/ctrl+left/alt+b, alt+right/ctrl+right/alt+f,
+// up/ctrl+p, down/ctrl+n, pgup, pgdown, home/ctrl+a, end/ctrl+e, backspace/ctrl+h,
+// delete/ctrl+d, ctrl+w/alt+backspace (the word before), ctrl+u (to the start of the line)
+// and ctrl+k (to its end). A one-line input has no use for the vertical moves.
+enum class Action {
+    None,
+    Left,
+    Right,
+    WordLeft,
+    WordRight,
+    Up,
+    Down,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    DeleteBack,
+    DeleteForward,
+    DeleteWordBack,
+    DeleteToStart,
+    DeleteToEnd,
+};
+// The action of a key name; None for a key that is no editing key.
+Action KeyAction(std::string_view name);
+// True for the actions that delete text.
+bool Deletes(Action action);
+
 }  // namespace lm::tui::widgets::edit

@@ -57,38 +57,58 @@ Cmd TextInput::Update(const Msg& msg) {
     const auto* key = msg.As<KeyMsg>();
     if (key == nullptr) return cursor_.Update(msg);
 
-    const std::string& k = key->Name;
     if (key->Printable) {
-        insert(k);
-    } else if (k == "left" || k == "ctrl+b") {
-        pos_ = edit::Prev(value_, pos_);
-    } else if (k == "right" || k == "ctrl+f") {
-        pos_ = edit::Next(value_, pos_);
-    } else if (k == "alt+left" || k == "ctrl+left" || k == "alt+b") {
-        pos_ = edit::WordLeft(value_, pos_);
-    } else if (k == "alt+right" || k == "ctrl+right" || k == "alt+f") {
-        pos_ = edit::WordRight(value_, pos_);
-    } else if (k == "home" || k == "ctrl+a") {
-        pos_ = 0;
-    } else if (k == "end" || k == "ctrl+e") {
-        pos_ = value_.size();
-    } else if (k == "backspace" || k == "ctrl+h") {
-        const std::size_t from = edit::Prev(value_, pos_);
-        value_.erase(from, pos_ - from);
-        pos_ = from;
-    } else if (k == "delete" || k == "ctrl+d") {
-        value_.erase(pos_, edit::Next(value_, pos_) - pos_);
-    } else if (k == "ctrl+w" || k == "alt+backspace") {
-        const std::size_t from = edit::WordLeft(value_, pos_);
-        value_.erase(from, pos_ - from);
-        pos_ = from;
-    } else if (k == "ctrl+u") {
-        value_.erase(0, pos_);
-        pos_ = 0;
-    } else if (k == "ctrl+k") {
-        value_.erase(pos_);
+        insert(key->Name);
     } else {
-        return {};
+        using edit::Action;
+        switch (edit::KeyAction(key->Name)) {
+            case Action::Left:
+                pos_ = edit::Prev(value_, pos_);
+                break;
+            case Action::Right:
+                pos_ = edit::Next(value_, pos_);
+                break;
+            case Action::WordLeft:
+                pos_ = edit::WordLeft(value_, pos_);
+                break;
+            case Action::WordRight:
+                pos_ = edit::WordRight(value_, pos_);
+                break;
+            case Action::Home:
+                pos_ = 0;
+                break;
+            case Action::End:
+                pos_ = value_.size();
+                break;
+            case Action::DeleteBack: {
+                const std::size_t from = edit::Prev(value_, pos_);
+                value_.erase(from, pos_ - from);
+                pos_ = from;
+                break;
+            }
+            case Action::DeleteForward:
+                value_.erase(pos_, edit::Next(value_, pos_) - pos_);
+                break;
+            case Action::DeleteWordBack: {
+                const std::size_t from = edit::WordLeft(value_, pos_);
+                value_.erase(from, pos_ - from);
+                pos_ = from;
+                break;
+            }
+            case Action::DeleteToStart:
+                value_.erase(0, pos_);
+                pos_ = 0;
+                break;
+            case Action::DeleteToEnd:
+                value_.erase(pos_);
+                break;
+            case Action::Up:
+            case Action::Down:
+            case Action::PageUp:
+            case Action::PageDown:
+            case Action::None:
+                return {};
+        }
     }
     pos_ = edit::Snap(value_, pos_);
     scrollToCursor();

@@ -1,11 +1,10 @@
 #pragma once
 // A single-line text input.
 //
-// Keys (through Update, only while focused): typed characters insert; "left"/"ctrl+b",
-// "right"/"ctrl+f" move by one character, "alt+left"/"ctrl+left"/"alt+b" and
-// "alt+right"/"ctrl+right"/"alt+f" by word; "home"/"ctrl+a", "end"/"ctrl+e";
-// "backspace"/"ctrl+h", "delete"/"ctrl+d"; "ctrl+w"/"alt+backspace" deletes the word
-// before the cursor, "ctrl+u" everything before, "ctrl+k" everything after. A PasteMsg
+// Keys (through Update, only while focused): typed characters insert; the editing keys of
+// edit::KeyAction (text_edit.hpp) but the vertical ones move by character, by word, to the
+// start and the end, and delete; "ctrl+u" deletes everything before the cursor, "ctrl+k"
+// everything after. A PasteMsg
 // inserts its text with line breaks and tabs turned into spaces and control characters
 // dropped. Other keys are ignored (the app handles "enter", "esc", …).
 //
