@@ -102,7 +102,9 @@ std::span<const Command> commands() { return kCommands; }
 Result<std::unique_ptr<api::Client>> newClient() {
     auto cfg = config::Load();
     if (!cfg) return tl::unexpected(cfg.error());
-    return api::NewClient(cfg->BaseURL, cfg->SessionPath());
+    auto client = api::NewClient(cfg->BaseURL, cfg->SessionPath());
+    if (client) (*client)->SetReadTracking(cfg->ReadTracking);
+    return client;
 }
 
 void announceRateLimits(api::Client& client) {

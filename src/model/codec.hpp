@@ -176,13 +176,14 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
         return decodeObject(s, out, path);
     } else if constexpr (IsOptional<T>::value) {
         static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject> ||
-                          std::is_same_v<typename T::value_type, std::string>,
-                      "optional members are absent-or-present lists, maps and texts");
+                          std::is_same_v<typename T::value_type, std::string> ||
+                          std::is_same_v<typename T::value_type, std::int64_t>,
+                      "optional members are absent-or-present lists, maps, texts and numbers");
         if (s.reader.peek() == JsonKind::Null) {
             out.reset();
             return s.reader.readNull();
         }
-        typename T::value_type value;
+        typename T::value_type value{};
         if (!decodeValue(s, value, path)) return false;
         out = std::move(value);
         return true;

@@ -62,6 +62,9 @@ void encodeRecord(JsonWriter& w, const T& record) {
                 [&] {
                     const auto& member = record.*(f.member);
                     if (f.omitEmpty() && isEmpty(member)) return;
+                    if constexpr (requires { record.WritesGated(); }) {
+                        if (f.gated() && !record.WritesGated()) return;
+                    }
                     w.Key(f.key);
                     encodeValue(w, member);
                 }(),

@@ -43,6 +43,15 @@ struct Topic {
     Time LastPostedAt;
     List<std::string> Tags;
 
+    // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
+    // written after the others only when the reply had last_read_post_number.
+    std::optional<std::int64_t> LastReadPostNumber;
+    std::int64_t HighestPostNumber = 0;
+    std::int64_t UnreadPosts = 0;
+    std::int64_t NewPosts = 0;
+    bool Unseen = false;
+    bool WritesGated() const { return LastReadPostNumber.has_value(); }
+
     // FancyTitle when not empty, else Title; entities are not decoded.
     std::string DisplayTitle() const { return FancyTitle.empty() ? Title : FancyTitle; }
 };
@@ -60,7 +69,12 @@ constexpr auto fields<Topic>() {
                       field("like_count", &Topic::LikeCount),
                       field("created_at", &Topic::CreatedAt),
                       field("last_posted_at", &Topic::LastPostedAt),
-                      field("tags", &Topic::Tags)};
+                      field("tags", &Topic::Tags),
+                      field("last_read_post_number", &Topic::LastReadPostNumber, kGated),
+                      field("highest_post_number", &Topic::HighestPostNumber, kGated),
+                      field("unread_posts", &Topic::UnreadPosts, kGated),
+                      field("new_posts", &Topic::NewPosts, kGated),
+                      field("unseen", &Topic::Unseen, kGated)};
 }
 
 struct ActionSummary {
@@ -170,6 +184,15 @@ struct TopicDetail {
     TopicDetails Details;
     List<std::string> ValidReactions;
 
+    // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
+    // written after the others only when the reply had last_read_post_number.
+    std::optional<std::int64_t> LastReadPostNumber;
+    std::int64_t HighestPostNumber = 0;
+    std::int64_t UnreadPosts = 0;
+    std::int64_t NewPosts = 0;
+    bool Unseen = false;
+    bool WritesGated() const { return LastReadPostNumber.has_value(); }
+
     std::string DisplayTitle() const { return FancyTitle.empty() ? Title : FancyTitle; }
 };
 
@@ -186,7 +209,12 @@ constexpr auto fields<TopicDetail>() {
                       field("like_count", &TopicDetail::LikeCount),
                       field("post_stream", &TopicDetail::PostStream),
                       field("details", &TopicDetail::Details),
-                      field("valid_reactions", &TopicDetail::ValidReactions)};
+                      field("valid_reactions", &TopicDetail::ValidReactions),
+                      field("last_read_post_number", &TopicDetail::LastReadPostNumber, kGated),
+                      field("highest_post_number", &TopicDetail::HighestPostNumber, kGated),
+                      field("unread_posts", &TopicDetail::UnreadPosts, kGated),
+                      field("new_posts", &TopicDetail::NewPosts, kGated),
+                      field("unseen", &TopicDetail::Unseen, kGated)};
 }
 
 struct User {
