@@ -8,6 +8,7 @@
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
 #include "cli/printers.hpp"
+#include "cli/read_state_commands.hpp"
 #include "cli/run.hpp"
 
 namespace lm::cli {
@@ -46,11 +47,17 @@ Result<void> runRead(const Invocation& inv) {
     auto& json = flags.Bool("json", false, "json output");
     auto& no_pager = flags.Bool("no-pager", false, "do not page the output");
     auto& all = flags.Bool("all", false, "read every post of the topic");
+    auto& mark_read = flags.Bool("mark-read", false, "report the printed posts as read");
+    auto& from = flags.Int("from", 0, "from post number P on");
+    auto& unread = flags.Bool("unread", false, "from the first unread post");
+    auto& follow = flags.Bool("follow", false, "then print new posts as they arrive");
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
     if (!id) return wrap("无效 topic id: ", id.error());
+    if (const TrackedRead tracked{json, all, mark_read, unread, follow, from}; tracked.Any())
+        return readTracked(inv, *id, tracked);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto topic = client.Topic(inv.ctx, *id);
         if (!topic) return tl::unexpected(topic.error());

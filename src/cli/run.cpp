@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  lm top [--period daily|weekly|monthly|quarterly|yearly|all] [--page N] [--json]\n"
     "  lm messages [--page N] [--json]\n"
     "  lm read --all <topic-id> [--json]\n"
+    "  lm read [--from P|--unread] [--all] [--mark-read] [--follow] <topic-id> [--json]\n"
     "  lm login [--username NAME] [--password-stdin] [--otp CODE|--backup-code CODE]\n"
     "  lm like <topic-id>#<N> [--yes]\n"
     "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n";
