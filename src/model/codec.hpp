@@ -177,7 +177,7 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
     } else if constexpr (IsOptional<T>::value) {
         static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject> ||
                           std::is_same_v<typename T::value_type, std::string> ||
-                          std::is_same_v<typename T::value_type, std::int64_t>,
+                          std::is_integral_v<typename T::value_type>,
                       "optional members are absent-or-present lists, maps, texts and numbers");
         if (s.reader.peek() == JsonKind::Null) {
             out.reset();

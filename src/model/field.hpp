@@ -18,7 +18,7 @@
 //
 // Member types the codec understands: std::int64_t (and other signed integers), bool, double, std::string,
 // lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>>, std::optional<JsonObject>,
-// std::optional<std::string> and std::optional<std::int64_t> (nullopt is "absent", written as null), and any
+// std::optional<std::string> and std::optional of a signed integer (nullopt is "absent", written as null), and any
 // record that has a table.
 #include <string_view>
 #include <tuple>

@@ -44,11 +44,12 @@ struct Topic {
     List<std::string> Tags;
 
     // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
-    // written after the others only when the reply had last_read_post_number.
-    std::optional<std::int64_t> LastReadPostNumber;
-    std::int64_t HighestPostNumber = 0;
-    std::int64_t UnreadPosts = 0;
-    std::int64_t NewPosts = 0;
+    // written after the others only when the reply had last_read_post_number. Post numbers are the
+    // forum's 32-bit integers (a list holds many topics: each byte of a record counts).
+    std::optional<std::int32_t> LastReadPostNumber;
+    std::int32_t HighestPostNumber = 0;
+    std::int32_t UnreadPosts = 0;
+    std::int32_t NewPosts = 0;
     bool Unseen = false;
     bool WritesGated() const { return LastReadPostNumber.has_value(); }
 
@@ -185,11 +186,12 @@ struct TopicDetail {
     List<std::string> ValidReactions;
 
     // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
-    // written after the others only when the reply had last_read_post_number.
-    std::optional<std::int64_t> LastReadPostNumber;
-    std::int64_t HighestPostNumber = 0;
-    std::int64_t UnreadPosts = 0;
-    std::int64_t NewPosts = 0;
+    // written after the others only when the reply had last_read_post_number. Post numbers are the
+    // forum's 32-bit integers (a list holds many topics: each byte of a record counts).
+    std::optional<std::int32_t> LastReadPostNumber;
+    std::int32_t HighestPostNumber = 0;
+    std::int32_t UnreadPosts = 0;
+    std::int32_t NewPosts = 0;
     bool Unseen = false;
     bool WritesGated() const { return LastReadPostNumber.has_value(); }
 
