@@ -47,6 +47,17 @@ constexpr auto lm::model::fields<lm::api::BusMessage>() {
 
 namespace lm::api {
 
+Result<std::vector<BusMessage>> DecodeBusReply(std::string body) {
+    if (body.empty()) return std::vector<BusMessage>{};
+    auto messages = model::DecodeJSONConsuming<std::vector<BusMessage>>(body);
+    if (!messages) return wrap("message bus: ", messages.error());
+    if (messages->size() > kMaxBusMessages) return fail(fmt::format("message bus: more than {} messages", kMaxBusMessages));
+    for (const auto& message : *messages) {
+        if (message.Channel.size() > kMaxBusChannelName) return fail("message bus: channel name too long");
+    }
+    return messages;
+}
+
 std::string NewBusClientID() {
     std::random_device device;
     std::string id;
@@ -167,14 +178,7 @@ Result<std::vector<BusMessage>> Client::PollBus(const Context& ctx, BusChannels&
             *retry_after = ParseRetryAfter(response->retryAfter).value_or(std::chrono::seconds(0));
         return tl::unexpected(decodeAPIError(response->status, response->body));
     }
-    if (response->body.empty()) return std::vector<BusMessage>{};
-    auto messages = model::DecodeJSONConsuming<std::vector<BusMessage>>(response->body);
-    if (!messages) return wrap("message bus: ", messages.error());
-    if (messages->size() > kMaxBusMessages) return fail(fmt::format("message bus: more than {} messages", kMaxBusMessages));
-    for (const auto& message : *messages) {
-        if (message.Channel.size() > kMaxBusChannelName) return fail("message bus: channel name too long");
-    }
-    return messages;
+    return DecodeBusReply(std::move(response->body));
 }
 
 }  // namespace lm::api

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "http/url.hpp"
 #include "model/json_value.hpp"
 
@@ -35,6 +36,10 @@ struct BusMessage {
     std::string Channel;
     model::JsonValue Data;
 };
+
+// A poll's reply: a JSON array of messages (an empty body: none). More than kMaxBusMessages, or a
+// channel name longer than kMaxBusChannelName, fails.
+Result<std::vector<BusMessage>> DecodeBusReply(std::string body);
 
 // 32 random lower-case hex digits: one per run of the program.
 std::string NewBusClientID();

@@ -55,7 +55,8 @@ void TimingsBatcher::AddReadingTime(std::int64_t topic_id, std::int64_t ms) {
 bool TimingsBatcher::Due(Clock::time_point now, When when) const {
     if (inFlight_) return false;
     if (retryAt_ && now < *retryAt_) return false;
-    if (when == When::Interval && lastSent_ && now < *lastSent_ + kSendEvery) return false;
+    // A retry keeps its own schedule; otherwise, while reading, one request each kSendEvery.
+    if (when == When::Interval && !retryAt_ && lastSent_ && now < *lastSent_ + kSendEvery) return false;
     // Reading time alone, with no post seen, tells the forum nothing.
     return std::any_of(waiting_.begin(), waiting_.end(), [](const auto& entry) { return !entry.second.Empty(); });
 }
