@@ -82,6 +82,13 @@ bool BusChannels::Add(const std::string& channel) {
     return true;
 }
 
+bool BusChannels::Add(const std::string& channel, std::int64_t position) {
+    const bool known = watched_.count(channel) != 0 || known_.count(channel) != 0;
+    if (!Add(channel)) return false;
+    if (!known && position >= 0) watched_[channel] = position;
+    return true;
+}
+
 void BusChannels::Remove(const std::string& channel) {
     auto it = watched_.find(channel);
     if (it == watched_.end()) return;

@@ -59,6 +59,9 @@ public:
     // channels dropped and added again are kept. More than kMaxBusChannels, or a name that is empty,
     // too long or not starting with "/", is refused (false).
     bool Add(const std::string& channel);
+    // The same, at `position` when this channel has none yet and `position` is 0 or more (the
+    // message_bus_last_id of a topic reply): then nothing published after it is missed.
+    bool Add(const std::string& channel, std::int64_t position);
     void Remove(const std::string& channel);
     bool Has(const std::string& channel) const { return watched_.count(channel) != 0; }
     std::int64_t Position(const std::string& channel) const;

@@ -166,9 +166,9 @@ Result<void> markRead(const Invocation& inv, const Context& ctx, api::Client& cl
 
 // Polls the topic's channel and prints each post the forum says was created, until cancelled.
 Result<void> follow(const Invocation& inv, const Context& ctx, api::Client& client, std::int64_t id,
-                    Printed& printed) {
+                    std::int64_t position, Printed& printed) {
     api::BusChannels channels;
-    channels.Add(api::TopicChannel(id));
+    channels.Add(api::TopicChannel(id), position);
     api::PollBackoff backoff;
     bool failing = false;
     while (!ctx.Cancelled()) {
@@ -213,6 +213,7 @@ Result<void> readWith(const Invocation& inv, const Context& ctx, api::Client& cl
     std::int64_t start = std::max<std::int64_t>(1, options.from);
     std::optional<model::TopicDetail> topic;
     bool nothing = false;
+    std::int64_t position = -1;  // the topic's channel on the message bus, from the topic reply
     if (options.unread) {
         auto whole = client.Topic(ctx, id);
         if (!whole) return tl::unexpected(whole.error());
@@ -220,6 +221,7 @@ Result<void> readWith(const Invocation& inv, const Context& ctx, api::Client& cl
         const std::int64_t last_read = whole->LastReadPostNumber.value_or(0);
         nothing = whole->LastReadPostNumber && last_read >= whole->HighestPostNumber;
         start = last_read + 1;
+        position = whole->MessageBusLastID;
         if (start <= 1) topic = std::move(*whole);
     }
     Printed printed;
@@ -231,6 +233,7 @@ Result<void> readWith(const Invocation& inv, const Context& ctx, api::Client& cl
             if (!loaded) return tl::unexpected(loaded.error());
             topic = std::move(*loaded);
         }
+        position = topic->MessageBusLastID;
         if (auto shown = printFrom(inv, ctx, client, id, std::move(*topic), start, options, printed); !shown) {
             return ctx.Cancelled() ? Result<void>{} : shown;
         }
@@ -239,7 +242,7 @@ Result<void> readWith(const Invocation& inv, const Context& ctx, api::Client& cl
         }
     }
     if (!options.follow) return {};
-    return follow(inv, ctx, client, id, printed);
+    return follow(inv, ctx, client, id, position, printed);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ enum FieldOptions : unsigned {
     // Written only when the record's `WritesGated()` says so; read like any other member. A group of
     // keys the forum sends only in some replies is written together, or not at all.
     kGated = 1u << 2,
+    // Read from replies, never written: what the client needs of a reply beyond the keys it prints.
+    kDecodeOnly = 1u << 3,
 };
 
 template <class Record, class Member>
@@ -46,6 +48,7 @@ struct Field {
     constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
     constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
     constexpr bool gated() const { return (options & kGated) != 0; }
+    constexpr bool decodeOnly() const { return (options & kDecodeOnly) != 0; }
 };
 
 template <class Record, class Member>

@@ -184,6 +184,9 @@ struct TopicDetail {
     model::PostStream PostStream;
     TopicDetails Details;
     List<std::string> ValidReactions;
+    // The topic's position on the message bus when the reply was made (-1: the reply had none), so
+    // that following the topic misses nothing published since. Never written.
+    std::int64_t MessageBusLastID = -1;
 
     // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
     // written after the others only when the reply had last_read_post_number. Post numbers are the
@@ -212,6 +215,7 @@ constexpr auto fields<TopicDetail>() {
                       field("post_stream", &TopicDetail::PostStream),
                       field("details", &TopicDetail::Details),
                       field("valid_reactions", &TopicDetail::ValidReactions),
+                      field("message_bus_last_id", &TopicDetail::MessageBusLastID, kDecodeOnly),
                       field("last_read_post_number", &TopicDetail::LastReadPostNumber, kGated),
                       field("highest_post_number", &TopicDetail::HighestPostNumber, kGated),
                       field("unread_posts", &TopicDetail::UnreadPosts, kGated),

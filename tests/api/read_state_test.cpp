@@ -157,6 +157,14 @@ TEST(BusChannels, StatusSetsPositionsAndOnlyNewMessagesOfWatchedChannelsPass) {
     EXPECT_EQ(bus.Position("/topic/5"), 8);
     EXPECT_EQ(bus.PollForm().at("__seq"), std::vector<std::string>{"1"});
 
+    // A topic reply's position starts a channel new to the poll, and only such a one.
+    EXPECT_TRUE(bus.Add("/topic/6", 41));
+    EXPECT_EQ(bus.Position("/topic/6"), 41);
+    EXPECT_TRUE(bus.Add("/topic/6", 3));
+    EXPECT_EQ(bus.Position("/topic/6"), 41);
+    EXPECT_TRUE(bus.Add("/topic/7", -1));
+    EXPECT_EQ(bus.Position("/topic/7"), -1);
+
     // A topic left and opened again keeps its position.
     bus.Remove("/topic/5");
     EXPECT_FALSE(bus.PollForm().count("/topic/5"));

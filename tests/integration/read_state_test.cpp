@@ -161,11 +161,12 @@ TEST_F(ReadState, FollowPrintsAPostAnotherUserMakesAndEndsOnSigterm) {
         for (const auto& r : sandbox->requests()) n += r["path"].get<std::string>().rfind("/message-bus/", 0) == 0;
         return n;
     };
-    // The second poll is the one held: the first came back at once with the channel's position.
+    // The first poll starts from the topic reply's message_bus_last_id: a post made from then on is
+    // not missed, however soon it comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pollCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    while (pollCount() < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(pollCount(), 2u);
+    ASSERT_GE(pollCount(), 1u);
     postAs("lark", kPartlyRead, "live%20reply%20here");
     // The post is fetched by its id once its message arrives.
     while (requestsTo("/t/11/posts.json").empty() && std::chrono::steady_clock::now() < deadline)
@@ -186,6 +187,7 @@ TEST_F(ReadState, FollowPrintsAPostAnotherUserMakesAndEndsOnSigterm) {
     const std::string separator = done.out.substr(line + 1, at - line);
     ASSERT_GT(separator.size(), 1u);
     EXPECT_EQ(block.substr(block.size() - separator.size()), separator);
+    bool first = true;
     bool anonymous = true;
     for (const auto& r : sandbox->requests()) {
         const std::string path = r["path"];
@@ -194,6 +196,10 @@ TEST_F(ReadState, FollowPrintsAPostAnotherUserMakesAndEndsOnSigterm) {
         EXPECT_EQ(r["headers"]["x-silence-logger"], "true");
         EXPECT_EQ(path.size(), std::string("/message-bus/").size() + 32 + std::string("/poll").size());
         anonymous = anonymous && !r["headers"].contains("cookie");
+        if (first) {
+            EXPECT_NE(r["form"]["/topic/11"], json::array({"-1"})) << "a position from the topic reply";
+        }
+        first = false;
     }
     EXPECT_TRUE(anonymous) << "no login: no cookie";
 }

@@ -457,6 +457,7 @@ struct Forum::Impl {
 
     // A topic reply with the logged-in viewer's read state.
     Reply topicReply(const UserRecord* viewer, const TopicRecord& topic, long long id, Json reply) {
+        reply["message_bus_last_id"] = bus.lastId("/topic/" + std::to_string(id));
         if (viewer != nullptr) {
             const auto& marks = read_up_to[viewer->id];
             const auto mark = marks.find(id);

@@ -61,6 +61,12 @@ Json MessageBus::poll(const std::map<std::string, long long>& positions, long lo
     }
 }
 
+long long MessageBus::lastId(const std::string& channel) {
+    std::lock_guard lock(mutex_);
+    const auto last = last_id_.find(channel);
+    return last == last_id_.end() ? 0 : last->second;
+}
+
 void MessageBus::stop() {
     {
         std::lock_guard lock(mutex_);

@@ -28,6 +28,8 @@ public:
     void publish(const std::string& channel, Json data, std::vector<long long> user_ids = {});
     // The reply to one poll of `positions` by `viewer_id` (0: anonymous), waiting at most `hold`.
     Json poll(const std::map<std::string, long long>& positions, long long viewer_id, std::chrono::milliseconds hold);
+    // The channel's last message id (0: none yet).
+    long long lastId(const std::string& channel);
     // Wakes every held poll and answers the next ones at once (the server is stopping).
     void stop();
 
