@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/client.hpp"
 #include "base/context.hpp"
 #include "http/transport.hpp"
 #include "shared_sandbox.hpp"
@@ -44,13 +45,12 @@ protected:
     }
 
     // The sandbox's control: a reply to `topic` by `user`.
-    void postAs(const std::string& user, int topic, const std::string& raw) {
+    void postAs(const std::string& user, int topic, const std::string& raw, const std::string& more = "") {
+        control("/__sandbox/post?topic=" + std::to_string(topic) + "&user=" + user + "&raw=" + raw + more);
+    }
+    void control(const std::string& path_and_query) {
         http::Transport transport(std::chrono::seconds(10));
-        http::HttpRequest req{"POST",
-                              sandbox->url() + "/__sandbox/post?topic=" + std::to_string(topic) + "&user=" + user +
-                                  "&raw=" + raw,
-                              {"Connection: close"},
-                              std::string()};
+        http::HttpRequest req{"POST", sandbox->url() + path_and_query, {"Connection: close"}, std::string()};
         auto res = transport.Do(Context::Background(), req);
         ASSERT_TRUE(res) << res.error().message;
         ASSERT_EQ(res->status, 200) << res->body;
@@ -202,6 +202,55 @@ TEST_F(ReadState, FollowPrintsAPostAnotherUserMakesAndEndsOnSigterm) {
         first = false;
     }
     EXPECT_TRUE(anonymous) << "no login: no cookie";
+}
+
+// The forum client's poll against the sandbox's bus: a logged-in member's channels, each message once.
+TEST_F(ReadState, TheBusCarriesPostsEditsAndNotifications) {
+    loginDemo();
+    auto made = api::NewClient(sandbox->url(), lm->sessionPath());
+    ASSERT_TRUE(made) << made.error().message;
+    api::Client& client = **made;
+    const auto ctx = Context::Background();
+    auto me = client.CurrentUser(ctx);
+    ASSERT_TRUE(me) << me.error().message;
+    api::BusChannels bus;
+    for (const auto& channel : {api::NotificationChannel(me->ID), std::string(api::kLatestChannel), api::TopicChannel(11)})
+        ASSERT_TRUE(bus.Add(channel));
+    auto poll = [&] {
+        auto reply = client.PollBus(ctx, bus);
+        EXPECT_TRUE(reply) << reply.error().message;
+        return reply ? bus.Apply(std::move(*reply)) : std::vector<api::BusMessage>{};
+    };
+    EXPECT_TRUE(poll().empty()) << "the first poll is answered with the positions";
+
+    // The member's own reply, then another user's reply to it: the topic, the latest list, and the
+    // member's notification count.
+    auto mine = lm->run({"reply", "--yes", "--body", "mine", "11"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    std::vector<std::string> channels;
+    for (const auto& m : poll()) channels.push_back(m.Channel + " " + api::DataText(m.Data, "type"));
+    EXPECT_EQ(channels, (std::vector<std::string>{"/latest ", "/topic/11 created"}));
+    postAs("lark", 11, "theirs", "&reply_to_post_number=4");
+    std::map<std::string, api::BusMessage> got;
+    for (auto& m : poll()) got.emplace(m.Channel, std::move(m));
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_TRUE(got.count(api::NotificationChannel(me->ID)));
+    EXPECT_EQ(api::DataInt(got[api::NotificationChannel(me->ID)].Data, "unread_notifications"),
+              me->UnreadNotifications + 1);
+    const auto& created = got[api::TopicChannel(11)].Data;
+    const std::int64_t theirs = api::DataInt(created, "id");
+    EXPECT_EQ(api::DataInt(created, "post_number"), 5);
+    EXPECT_EQ(api::DataText(created, "type"), "created");
+
+    control("/__sandbox/edit?post=" + std::to_string(theirs) + "&raw=edited");
+    const auto edited = poll();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(api::DataText(edited[0].Data, "type"), "revised");
+    EXPECT_EQ(api::DataInt(edited[0].Data, "id"), theirs);
+    // Polls carry the session cookie: the notification channel is the member's own.
+    const auto polls = requestsTo("/message-bus/" + bus.ClientID() + "/poll");
+    ASSERT_FALSE(polls.empty());
+    EXPECT_NE(polls.back()["headers"]["cookie"].get<std::string>().find("_t="), std::string::npos);
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ struct Forum::Impl {
         if (kind == "post") return applyPost(op, index) != nullptr;
         if (kind == "like") return applyLike(op, true, index) != nullptr;
         if (kind == "unlike") return applyLike(op, false, index) != nullptr;
+        if (kind == "edit") return applyEdit(op, index) != nullptr;
         if (kind == "mark_read") {
             applyMarkRead(op);
             return true;
@@ -682,6 +683,33 @@ struct Forum::Impl {
         return jsonReply(200, postView(topic->posts[index], nullptr));
     }
 
+    TopicRecord* applyEdit(const Json& op, std::size_t& index) {
+        TopicRecord* topic = world.topicOfPost(intOf(op, "post_id"), index);
+        if (topic == nullptr) return nullptr;
+        Json& post = topic->posts[index].post;
+        post["raw"] = textOf(op, "raw");
+        post["cooked"] = cookRaw(textOf(op, "raw"));
+        post["updated_at"] = textOf(op, "at");
+        post["version"] = intOf(post, "version", 1) + 1;
+        return topic;
+    }
+
+    // POST /__sandbox/edit?post=ID&raw=TEXT: the post's new text, as if its author edited it on the web.
+    Reply controlEdit(const Params& query) {
+        long long post_id = 0;
+        const std::string raw = firstValue(query, "raw");
+        if (!parseInt(firstValue(query, "post"), post_id) || trimmed(raw).empty()) {
+            return errorReply(400, "need post (a post id) and raw", "invalid_parameters");
+        }
+        Json op = {{"op", "edit"}, {"at", nowTimestamp()}, {"post_id", post_id}, {"raw", raw}};
+        std::size_t index = 0;
+        TopicRecord* topic = applyEdit(op, index);
+        if (topic == nullptr) return notFound();
+        record(std::move(op));
+        publishPostChange(bus, *topic, index, "revised");
+        return jsonReply(200, postView(topic->posts[index], nullptr));
+    }
+
     Reply route(const ForumRequest& request) {
         std::vector<std::string> segs = request.segments;
         if (!segs.empty()) {
@@ -790,9 +818,11 @@ Reply Forum::handle(const ForumRequest& request) {
 }
 
 std::optional<Reply> Forum::control(const ForumRequest& request) {
-    if (request.method != "POST" || request.raw_path != "/__sandbox/post") return std::nullopt;
+    if (request.method != "POST") return std::nullopt;
     std::lock_guard lock(impl_->mutex);
-    return impl_->controlPost(request.query);
+    if (request.raw_path == "/__sandbox/post") return impl_->controlPost(request.query);
+    if (request.raw_path == "/__sandbox/edit") return impl_->controlEdit(request.query);
+    return std::nullopt;
 }
 
 void Forum::stopPolls() { impl_->bus.stop(); }

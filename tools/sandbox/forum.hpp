@@ -58,7 +58,8 @@ public:
     Forum& operator=(const Forum&) = delete;
 
     Reply handle(const ForumRequest& request);
-    // The forum's control endpoints under /__sandbox/ (POST /__sandbox/post); nullopt for other paths.
+    // The forum's control endpoints under /__sandbox/ (POST /__sandbox/post, /__sandbox/edit); nullopt
+    // for other paths.
     std::optional<Reply> control(const ForumRequest& request);
     // Answers every held message-bus poll now, and later ones at once (the server is stopping).
     void stopPolls();

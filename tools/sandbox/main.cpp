@@ -54,7 +54,8 @@
 //
 // Message bus: POST /message-bus/CLIENT/poll with one field per channel (its last id, -1 at first:
 // answered at once with "/__status"); channels /latest, /new, /topic/ID and /notification/USER_ID
-// (the logged-in user's own), published when anyone posts, likes or marks notifications read; a poll
+// (the logged-in user's own), published when anyone posts, likes, edits (the control API's edit) or
+// marks notifications read; a poll
 // with nothing new is held --bus-hold-ms (25000 by default), then answered [].
 //
 // Control API (never recorded, never faulted):
@@ -75,6 +76,7 @@
 //   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
 //   POST   /__sandbox/post?topic=N&user=NAME&raw=TEXT  a reply to topic N by user NAME (any seeded
 //                                    user), published on the bus like any post
+//   POST   /__sandbox/edit?post=ID&raw=TEXT  the post's new text, published on the bus as "revised"
 //
 // Try it (with the URL it printed):
 //   curl -c jar -b jar URL/session/csrf.json    -> {"csrf":"TOKEN"}
