@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "api/client.hpp"
+#include "base/terminal_text.hpp"
 #include "model/codec.hpp"
 
 namespace lm::api {
@@ -56,6 +57,10 @@ Result<void> Client::SendTimings(const Context& ctx, const TimingsBatch& batch,
             *retry_after = ParseRetryAfter(response->retryAfter).value_or(std::chrono::seconds(0));
         return tl::unexpected(decodeAPIError(response->status, response->body));
     }
+    // A write that was redirected went on as a GET of another page: whatever that answered, the
+    // timings were not taken.
+    if (!response->url.empty() && response->url != req.url)
+        return fail(fmt::format("POST /topics/timings 被重定向到 {}", SafeLine(response->url)));
     // The forum took it; a session that cannot be saved is only a warning, as after any write.
     if (auto saved = persistSession(); !saved) ctx.Warn("警告: 会话未能保存: " + saved.error().message);
     return {};

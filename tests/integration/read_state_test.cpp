@@ -118,6 +118,30 @@ TEST_F(ReadState, NothingIsSentWithoutALoginOrWithTrackingOff) {
     EXPECT_TRUE(requestsTo("/topics/timings").empty());
 }
 
+// A refused or redirected timings request fails the command after the topic was printed.
+TEST_F(ReadState, TimingsThatWereNotTakenAreAnError) {
+    loginDemo();
+    struct Case {
+        const char* fault;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"kind=html500&path=/topics/timings", "阅读进度未能同步: HTTP 500: Oops - Error 500\n"},
+        {"kind=redirect&status=302&path=/topics/timings&location=/latest.json", "阅读进度未能同步: POST /topics/timings 被重定向到 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        sandbox->fault(c.fault);
+        auto r = lm->run({"read", "--mark-read", "11"});
+        sandbox->clearFault();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("#3 "), std::string::npos);
+        EXPECT_EQ(r.err.rfind(c.want, 0), 0u) << r.err;
+    }
+    auto r = lm->run({"unread", "--json"});
+    EXPECT_NE(r.out.find("\"id\": 11,"), std::string::npos) << "still unread";
+}
+
 TEST_F(ReadState, FromPrintsTheHeaderAndThePostsFromP) {
     auto r = lm->run({"read", "--from", "18", "26"});
     ASSERT_EQ(r.status, 0) << r.err;
