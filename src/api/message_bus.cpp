@@ -1,5 +1,6 @@
 #include "api/message_bus.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 

@@ -1,6 +1,7 @@
 #include "api/read_state.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace lm::api {
 namespace {
