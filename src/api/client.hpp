@@ -6,6 +6,7 @@
 // Thread rules: every operation may run on any thread at the same time as others. The jar is
 // shared under curl's locks; changes of the in-memory session and the saves of the file are
 // serialised by one mutex, so the file always holds one document written from one state.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/message_bus.hpp"
+#include "api/read_state.hpp"
 #include "api/session_store.hpp"
 #include "http/reply.hpp"
 #include "http/transport.hpp"
@@ -125,6 +128,25 @@ public:
                                                const std::string& raw);
     Result<void> Like(const Context& ctx, std::int64_t post_id);
 
+    // Read state (read_operations.cpp). The topic from post number `post_number` on:
+    // GET /t/{id}/{n}.json?track_visit=true, which answers the posts around n and the whole stream.
+    Result<model::TopicDetail> TopicNear(const Context& ctx, std::int64_t id, std::int64_t post_number);
+    // POST /topics/timings; any 2xx is success. Without a login it fails with kLoginRequired and sends
+    // nothing; with read tracking off it sends nothing and succeeds. A 429 sets `retry_after` (when
+    // given) to the wait it asked for (its Retry-After, else 0 s).
+    Result<void> SendTimings(const Context& ctx, const TimingsBatch& batch,
+                             std::optional<std::chrono::seconds>* retry_after = nullptr);
+    // LM_READ_TRACKING (config::Config::ReadTracking): on unless the user turned it off.
+    void SetReadTracking(bool on) { readTracking.store(on); }
+    bool ReadTracking() const { return readTracking.load(); }
+
+    // Live updates (message_bus.cpp): one poll of the channels with their positions, under its own
+    // time limit (kBusPollTimeout). `channels` gives the client id and the form and moves __seq on;
+    // the reply is returned as the forum sent it (BusChannels::Apply reads it). Works without a login
+    // (public channels). A 429 sets `retry_after` as SendTimings does.
+    Result<std::vector<BusMessage>> PollBus(const Context& ctx, BusChannels& channels,
+                                            std::optional<std::chrono::seconds>* retry_after = nullptr);
+
     Result<void> persistSession();
 
 private:
@@ -186,6 +208,9 @@ private:
     mutable std::mutex sessionMu;
     SessionFile session;
     SessionSeen seen;  // the file as this process last read or wrote it
+    std::atomic<bool> readTracking{true};
+    std::mutex busMu;  // guards busHttp
+    std::unique_ptr<http::Transport> busHttp;  // made on the first poll: no jar, the poll's own limit
     mutable std::mutex rateMu;  // guards the two below
     std::chrono::seconds waited{0};
     RateLimitHook onRateLimit;

@@ -8,6 +8,7 @@
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
 #include "cli/printers.hpp"
+#include "cli/read_state_commands.hpp"
 #include "cli/run.hpp"
 
 namespace lm::cli {
@@ -47,10 +48,16 @@ Result<void> runRead(const Invocation& inv) {
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
     const bool all = flags.Switch("all");
+    const bool mark_read = flags.Switch("mark-read");
+    const bool unread = flags.Switch("unread");
+    const bool follow = flags.Switch("follow");
+    const std::int64_t from = flags.Number("from");
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm read <topic-id>");
     auto id = parseDecimal(flags.Args()[0]);
     if (!id) return wrap("无效 topic id: ", id.error());
+    if (const TrackedRead tracked{json, all, mark_read, unread, follow, from}; tracked.Any())
+        return readTracked(inv, *id, tracked);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto topic = client.Topic(inv.ctx, *id);
         if (!topic) return tl::unexpected(topic.error());

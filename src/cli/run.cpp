@@ -67,7 +67,15 @@ constexpr CommandFlag kTopFlags[] = {
     {"period", FlagKind::Text, "daily|weekly|monthly|quarterly|yearly|all", "时间范围", "",
      "daily weekly monthly quarterly yearly all"},
     kPage, kJSON, kNoPager};
-constexpr CommandFlag kReadFlags[] = {kJSON, kNoPager, {"all", FlagKind::Switch, "", "读取主题的全部帖子"}};
+constexpr CommandFlag kReadFlags[] = {
+    kJSON,
+    kNoPager,
+    {"all", FlagKind::Switch, "", "读取主题的全部帖子"},
+    {"from", FlagKind::Int, "P", "从第 P 帖起"},
+    {"unread", FlagKind::Switch, "", "从第一个未读帖子起"},
+    {"mark-read", FlagKind::Switch, "", "读完后把输出的帖子报告为已读"},
+    {"follow", FlagKind::Switch, "", "随后持续输出新回复，直到中断"},
+};
 constexpr CommandFlag kSearchFlags[] = {kJSON, kNoPager};
 constexpr CommandFlag kNotifyFlags[] = {kJSON, kNoPager, {"mark-read", FlagKind::Switch, "", "把通知标记为已读"}, kYes};
 constexpr CommandFlag kReplyFlags[] = {
@@ -175,7 +183,9 @@ std::span<const Command> commands() { return kCommands; }
 Result<std::unique_ptr<api::Client>> newClient() {
     auto cfg = config::Load();
     if (!cfg) return tl::unexpected(cfg.error());
-    return api::NewClient(cfg->BaseURL, cfg->SessionPath());
+    auto client = api::NewClient(cfg->BaseURL, cfg->SessionPath());
+    if (client) (*client)->SetReadTracking(cfg->ReadTracking);
+    return client;
 }
 
 void announceRateLimits(api::Client& client) {

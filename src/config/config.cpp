@@ -81,6 +81,9 @@ Result<Config> Load() {
         c.ConfigDir = join(*dir, "larkmoor");
     }
     applyTestTimeoutCap(c.ConfigDir);
+    std::string tracking = getenvDefault("LM_READ_TRACKING", "on");
+    for (auto& ch : tracking) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    c.ReadTracking = tracking != "off";
     c.CacheDir = getenvDefault("LM_CACHE_DIR", "");
     if (c.CacheDir.empty()) {
         auto dir = UserCacheDir();

@@ -18,12 +18,14 @@ struct Config {
     std::string CoinBaseURL;  // exchange base URL
     std::string ConfigDir;    // holds the session files
     std::string CacheDir;     // CacheDir/drafts keeps the bodies of posts that failed to send
+    bool ReadTracking = true; // false: LM_READ_TRACKING=off, nothing read is told to the forum
 
     std::string SessionPath() const;      // ConfigDir/session.json
     std::string CoinSessionPath() const;  // ConfigDir/coin-session.json
 };
 
-// Reads LM_BASE_URL, LM_COIN_BASE_URL, LM_CONFIG_DIR, LM_CACHE_DIR; an empty variable counts as unset.
+// Reads LM_BASE_URL, LM_COIN_BASE_URL, LM_CONFIG_DIR, LM_CACHE_DIR, LM_READ_TRACKING ("off", in any
+// letter case, turns read tracking off); an empty variable counts as unset.
 // Applies the test suite's time-limit file when the configuration directory holds one.
 Result<Config> Load();
 

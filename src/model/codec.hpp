@@ -51,7 +51,8 @@ struct DecodeState {
 };
 
 // What the records of a reply of `size` bytes may take beyond their texts: 3 bytes of record per byte of
-// reply, and 1 MiB for any reply. Real replies use far less: a forum list or topic about a quarter of its
+// reply, and 1.25 MiB for any reply (room for a few thousand list entries of the widest record, a topic
+// with its member's read state, when the reply holds nothing else). Real replies use far less: a forum list or topic about a quarter of its
 // size, an exchange market list with every member present about 1.4 times (its records are wide). Only runs
 // of tiny values, such as 60 MB of [{},{},...] in place of a list of posts, reach the limit.
 std::size_t decodeBudget(std::size_t size);
@@ -176,13 +177,14 @@ bool decodeValue(DecodeState& s, T& out, const PathNode* path) {
         return decodeObject(s, out, path);
     } else if constexpr (IsOptional<T>::value) {
         static_assert(IsVector<typename T::value_type>::value || std::is_same_v<typename T::value_type, JsonObject> ||
-                          std::is_same_v<typename T::value_type, std::string>,
-                      "optional members are absent-or-present lists, maps and texts");
+                          std::is_same_v<typename T::value_type, std::string> ||
+                          std::is_integral_v<typename T::value_type>,
+                      "optional members are absent-or-present lists, maps, texts and numbers");
         if (s.reader.peek() == JsonKind::Null) {
             out.reset();
             return s.reader.readNull();
         }
-        typename T::value_type value;
+        typename T::value_type value{};
         if (!decodeValue(s, value, path)) return false;
         out = std::move(value);
         return true;

@@ -61,7 +61,10 @@ void encodeRecord(JsonWriter& w, const T& record) {
             (
                 [&] {
                     const auto& member = record.*(f.member);
-                    if (f.omitEmpty() && isEmpty(member)) return;
+                    if (f.decodeOnly() || (f.omitEmpty() && isEmpty(member))) return;
+                    if constexpr (requires { record.WritesGated(); }) {
+                        if (f.gated() && !record.WritesGated()) return;
+                    }
                     w.Key(f.key);
                     encodeValue(w, member);
                 }(),

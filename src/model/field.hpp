@@ -17,8 +17,9 @@
 // (an explicit specialisation must be declared in lm::model or an enclosing namespace, before first use).
 //
 // Member types the codec understands: std::int64_t (and other signed integers), bool, double, std::string,
-// lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>>, std::optional<JsonObject>
-// and std::optional<std::string> (nullopt is "absent", written as null), and any record that has a table.
+// lm::Time, JsonValue, JsonObject, std::vector<X>, std::optional<std::vector<X>>, std::optional<JsonObject>,
+// std::optional<std::string> and std::optional of a signed integer (nullopt is "absent", written as null), and any
+// record that has a table.
 #include <string_view>
 #include <tuple>
 
@@ -31,6 +32,11 @@ enum FieldOptions : unsigned {
     // For a text member: an object in its place is read as the text of its "id" member. The reactions plugin
     // sends the current user's reaction as {"id": "heart", "type": "emoji", ...}, not as the name alone.
     kObjectIDAsText = 1u << 1,
+    // Written only when the record's `WritesGated()` says so; read like any other member. A group of
+    // keys the forum sends only in some replies is written together, or not at all.
+    kGated = 1u << 2,
+    // Read from replies, never written: what the client needs of a reply beyond the keys it prints.
+    kDecodeOnly = 1u << 3,
 };
 
 template <class Record, class Member>
@@ -41,6 +47,8 @@ struct Field {
 
     constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
     constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
+    constexpr bool gated() const { return (options & kGated) != 0; }
+    constexpr bool decodeOnly() const { return (options & kDecodeOnly) != 0; }
 };
 
 template <class Record, class Member>

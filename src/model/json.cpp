@@ -69,7 +69,7 @@ std::string rangeError(const JsonNumber& n, const PathNode* path, std::string_vi
 }  // namespace
 
 std::size_t decodeBudget(std::size_t size) {
-    constexpr std::size_t kBase = std::size_t{1} << 20;
+    constexpr std::size_t kBase = (std::size_t{5} << 20) / 4;
     return kBase + 3 * size;
 }
 

@@ -43,6 +43,16 @@ struct Topic {
     Time LastPostedAt;
     List<std::string> Tags;
 
+    // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
+    // written after the others only when the reply had last_read_post_number. Post numbers are the
+    // forum's 32-bit integers (a list holds many topics: each byte of a record counts).
+    std::optional<std::int32_t> LastReadPostNumber;
+    std::int32_t HighestPostNumber = 0;
+    std::int32_t UnreadPosts = 0;
+    std::int32_t NewPosts = 0;
+    bool Unseen = false;
+    bool WritesGated() const { return LastReadPostNumber.has_value(); }
+
     // FancyTitle when not empty, else Title; entities are not decoded.
     std::string DisplayTitle() const { return FancyTitle.empty() ? Title : FancyTitle; }
 };
@@ -60,7 +70,12 @@ constexpr auto fields<Topic>() {
                       field("like_count", &Topic::LikeCount),
                       field("created_at", &Topic::CreatedAt),
                       field("last_posted_at", &Topic::LastPostedAt),
-                      field("tags", &Topic::Tags)};
+                      field("tags", &Topic::Tags),
+                      field("last_read_post_number", &Topic::LastReadPostNumber, kGated),
+                      field("highest_post_number", &Topic::HighestPostNumber, kGated),
+                      field("unread_posts", &Topic::UnreadPosts, kGated),
+                      field("new_posts", &Topic::NewPosts, kGated),
+                      field("unseen", &Topic::Unseen, kGated)};
 }
 
 struct ActionSummary {
@@ -169,6 +184,19 @@ struct TopicDetail {
     model::PostStream PostStream;
     TopicDetails Details;
     List<std::string> ValidReactions;
+    // The topic's position on the message bus when the reply was made (-1: the reply had none), so
+    // that following the topic misses nothing published since. Never written.
+    std::int64_t MessageBusLastID = -1;
+
+    // The member's reading of the topic, sent only in a logged-in member's own view; the five keys are
+    // written after the others only when the reply had last_read_post_number. Post numbers are the
+    // forum's 32-bit integers (a list holds many topics: each byte of a record counts).
+    std::optional<std::int32_t> LastReadPostNumber;
+    std::int32_t HighestPostNumber = 0;
+    std::int32_t UnreadPosts = 0;
+    std::int32_t NewPosts = 0;
+    bool Unseen = false;
+    bool WritesGated() const { return LastReadPostNumber.has_value(); }
 
     std::string DisplayTitle() const { return FancyTitle.empty() ? Title : FancyTitle; }
 };
@@ -186,7 +214,13 @@ constexpr auto fields<TopicDetail>() {
                       field("like_count", &TopicDetail::LikeCount),
                       field("post_stream", &TopicDetail::PostStream),
                       field("details", &TopicDetail::Details),
-                      field("valid_reactions", &TopicDetail::ValidReactions)};
+                      field("valid_reactions", &TopicDetail::ValidReactions),
+                      field("message_bus_last_id", &TopicDetail::MessageBusLastID, kDecodeOnly),
+                      field("last_read_post_number", &TopicDetail::LastReadPostNumber, kGated),
+                      field("highest_post_number", &TopicDetail::HighestPostNumber, kGated),
+                      field("unread_posts", &TopicDetail::UnreadPosts, kGated),
+                      field("new_posts", &TopicDetail::NewPosts, kGated),
+                      field("unseen", &TopicDetail::Unseen, kGated)};
 }
 
 struct User {

@@ -85,9 +85,15 @@ TEST_F(TopicLists, UnreadAndNewFollowWhatTheUserRead) {
     ASSERT_FALSE(fresh.empty());
     for (const auto id : unread) EXPECT_EQ(std::count(fresh.begin(), fresh.end(), id), 0);
 
-    // Reading a new topic to its end takes it off the new list, and an unread one off the unread list.
+    // Reading alone tells the forum nothing: both lists stay as they were.
     ASSERT_EQ(lm->run({"read", "--all", std::to_string(fresh[0])}).status, 0);
     ASSERT_EQ(lm->run({"read", "--all", std::to_string(unread[0])}).status, 0);
+    EXPECT_EQ(ids({"unread", "--json"}), unread);
+    EXPECT_EQ(ids({"new-topics", "--json"}), fresh);
+
+    // Read to the end with --mark-read, a new topic leaves the new list, and an unread one the unread list.
+    ASSERT_EQ(lm->run({"read", "--all", "--mark-read", std::to_string(fresh[0])}).status, 0);
+    ASSERT_EQ(lm->run({"read", "--all", "--mark-read", std::to_string(unread[0])}).status, 0);
     const auto fresh_after = ids({"new-topics", "--json"});
     EXPECT_EQ(std::count(fresh_after.begin(), fresh_after.end(), fresh[0]), 0);
     EXPECT_EQ(ids({"unread", "--json"}), std::vector<std::int64_t>{unread[1]});

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "forum_bus.hpp"
 #include "forum_world.hpp"
 #include "totp.hpp"
 
@@ -108,9 +109,10 @@ struct Forum::Impl {
     long long search_log_id = 0;
     std::optional<TopicRecord> bench_topic;       // built on its first request
     std::optional<TopicRecord> long_topic;        // likewise
-    // How far each user has read each topic (user id -> topic id -> highest post number served to
-    // them), which makes the unread and new lists.
-    std::map<long long, std::map<long long, long long>> read_up_to;
+    // How far each user has read each topic (user id -> topic id -> highest post number they told
+    // through /topics/timings), which makes the unread and new lists.
+    std::map<long long, ReadMarks> read_up_to;
+    MessageBus bus;  // its own lock: polls wait on it without holding this forum's
     std::string totp_key;            // the decoded authenticator secret
     long long last_totp_step = -1;   // an authenticator code is accepted once
     bool backup_code_used = false;
@@ -180,6 +182,7 @@ struct Forum::Impl {
             if (only > 0 && intOf(notification, "id") != only) continue;
             notification["read"] = true;
         }
+        publishNotifications(bus, world, user->id);
     }
 
     // A notification for an account that can log in (the others never read theirs).
@@ -215,6 +218,7 @@ struct Forum::Impl {
                                              {"original_username", actor.username},
                                              {"revision_number", nullptr},
                                              {"display_username", actor.username}}}});
+        publishNotifications(bus, world, user->id);
     }
 
     bool replay(const Json& op) {
@@ -223,6 +227,7 @@ struct Forum::Impl {
         if (kind == "post") return applyPost(op, index) != nullptr;
         if (kind == "like") return applyLike(op, true, index) != nullptr;
         if (kind == "unlike") return applyLike(op, false, index) != nullptr;
+        if (kind == "edit") return applyEdit(op, index) != nullptr;
         if (kind == "mark_read") {
             applyMarkRead(op);
             return true;
@@ -388,7 +393,7 @@ struct Forum::Impl {
         if (world.slug_paths_missing.count(category_id) != 0 && !(segs.size() == 2 && parseInt(segs[1], id))) {
             return notFound();
         }
-        return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, category_id,
+        return listReply(viewer, latestReply(world, viewer, request.query, options.per_page, category_id,
                                           "/c/" + percentEncode(textOf(*found, "slug")) + "/" +
                                               std::to_string(category_id) + "/l/latest"));
     }
@@ -442,18 +447,24 @@ struct Forum::Impl {
         if (ids.empty()) {
             return errorReply(400, "param is missing or the value is empty: post_ids", "invalid_parameters");
         }
-        Json reply = topicPosts(*topic, viewer, ids);
-        noteRead(viewer, id, reply);
+        return jsonReply(200, topicPosts(*topic, viewer, ids));
+    }
+
+    // A list reply with the logged-in viewer's read state.
+    Reply listReply(const UserRecord* viewer, Json reply) {
+        if (viewer != nullptr) addListReadState(reply, world, read_up_to[viewer->id]);
         return jsonReply(200, reply);
     }
 
-    // A logged-in reader has now seen the posts of reply (a topic or a posts reply).
-    void noteRead(const UserRecord* viewer, long long topic_id, const Json& reply) {
-        if (viewer == nullptr) return;
-        long long highest = 0;
-        for (const Json& post : reply["post_stream"]["posts"]) highest = std::max(highest, intOf(post, "post_number"));
-        long long& mark = read_up_to[viewer->id][topic_id];
-        mark = std::max(mark, highest);
+    // A topic reply with the logged-in viewer's read state.
+    Reply topicReply(const UserRecord* viewer, const TopicRecord& topic, long long id, Json reply) {
+        reply["message_bus_last_id"] = bus.lastId("/topic/" + std::to_string(id));
+        if (viewer != nullptr) {
+            const auto& marks = read_up_to[viewer->id];
+            const auto mark = marks.find(id);
+            addReadState(reply, topic, mark == marks.end() ? 0 : mark->second);
+        }
+        return jsonReply(200, reply);
     }
 
     // The demo account starts with a history: two topics read all but their last posts (unread), two
@@ -488,8 +499,8 @@ struct Forum::Impl {
             return marks.count(intOf(topic.meta, "id")) == 0 && !topic.posts.empty() &&
                    intOf(topic.posts.front().post, "user_id") != viewer->id;
         };
-        if (list == "unread") return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, unread, "/unread"));
-        return jsonReply(200, selectedReply(world, viewer, request.query, options.per_page, fresh, "/new"));
+        if (list == "unread") return listReply(viewer, selectedReply(world, viewer, request.query, options.per_page, unread, "/unread"));
+        return listReply(viewer, selectedReply(world, viewer, request.query, options.per_page, fresh, "/new"));
     }
 
     Reply privateMessages(const UserRecord* viewer, const std::string& username, const ForumRequest& request) {
@@ -524,11 +535,8 @@ struct Forum::Impl {
         if (found == nullptr) return notFound();
         if (id == kBenchTopicId) return jsonReply(200, topicDetail(world, *found, viewer, 1, kBenchPosts));
         if (!canSee(world, *found, viewer)) return refused(viewer);
-        long long page = intParam(request.query, "page", 1);
-        if (post_number > 0) page = (post_number - 1) / kChunkSize + 1;
-        Json reply = topicDetail(world, *found, viewer, page);
-        noteRead(viewer, id, reply);
-        return jsonReply(200, reply);
+        if (post_number > 0) return topicReply(viewer, *found, id, topicWindow(world, *found, viewer, post_number));
+        return topicReply(viewer, *found, id, topicDetail(world, *found, viewer, intParam(request.query, "page", 1)));
     }
 
     Reply singlePost(const UserRecord* viewer, const std::string& id_text) {
@@ -597,6 +605,7 @@ struct Forum::Impl {
         TopicRecord* topic = applyPost(op, index);
         if (topic == nullptr) return notFound();
         record(std::move(op));
+        publishPost(bus, *topic, index);
         Json post = postView(topic->posts[index], &viewer);
         post["posts_count"] = static_cast<long long>(topic->posts.size());
         return jsonReply(200, post);
@@ -622,7 +631,83 @@ struct Forum::Impl {
             {"op", add ? "like" : "unlike"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"post_id", post_id}};
         applyLike(op, add, index);
         record(std::move(op));
+        publishPostChange(bus, *topic, index, add ? "liked" : "unliked");
         return jsonReply(200, postView(post, &viewer));
+    }
+
+    Reply timings(const ForumRequest& request, const UserRecord& viewer) {
+        long long id = 0;
+        TopicRecord* topic = parseInt(firstValue(request.form, "topic_id"), id) ? findTopic(id) : nullptr;
+        if (topic == nullptr) return notFound();
+        if (!canSee(world, *topic, &viewer)) return refused(&viewer);
+        return applyTimings(world, *topic, read_up_to[viewer.id], viewer, request.form, bus);
+    }
+
+    // A poll of the message bus: the channels the viewer may read, then the wait, outside the lock.
+    Reply pollBus(const ForumRequest& request, std::unique_lock<std::mutex>& lock) {
+        const UserRecord* viewer = viewerOf(request);
+        std::map<std::string, long long> positions;
+        for (const auto& [channel, position] : pollPositions(request.form)) {
+            long long id = 0;
+            if (channel.rfind("/notification/", 0) == 0) {
+                if (viewer == nullptr || !parseInt(channel.substr(14), id) || id != viewer->id) continue;
+            } else if (channel.rfind("/topic/", 0) == 0) {
+                const TopicRecord* topic = parseInt(channel.substr(7), id) ? findTopic(id) : nullptr;
+                if (topic == nullptr || !canSee(world, *topic, viewer)) continue;
+            } else if (channel != "/latest" && channel != "/new") {
+                continue;
+            }
+            positions[channel] = position;
+        }
+        const long long viewer_id = viewer == nullptr ? 0 : viewer->id;
+        lock.unlock();
+        return jsonReply(200, bus.poll(positions, viewer_id, std::chrono::milliseconds(options.bus_hold_ms)));
+    }
+
+    // POST /__sandbox/post?topic=N&user=NAME&raw=TEXT: a reply by another user, as if posted on the web.
+    Reply controlPost(const Params& query) {
+        const UserRecord* author = world.userByName(firstValue(query, "user"));
+        long long topic_id = 0;
+        const std::string raw = firstValue(query, "raw");
+        if (author == nullptr || !parseInt(firstValue(query, "topic"), topic_id) ||
+            world.topics.count(topic_id) == 0 || trimmed(raw).empty()) {
+            return errorReply(400, "need topic (an existing topic), user (a known user) and raw", "invalid_parameters");
+        }
+        Json op = {{"op", "post"}, {"user", author->username}, {"at", nowTimestamp()}, {"raw", raw},
+                   {"topic_id", topic_id}, {"reply_to_post_number", intParam(query, "reply_to_post_number", 0)}};
+        std::size_t index = 0;
+        TopicRecord* topic = applyPost(op, index);
+        if (topic == nullptr) return notFound();
+        record(std::move(op));
+        publishPost(bus, *topic, index);
+        return jsonReply(200, postView(topic->posts[index], nullptr));
+    }
+
+    TopicRecord* applyEdit(const Json& op, std::size_t& index) {
+        TopicRecord* topic = world.topicOfPost(intOf(op, "post_id"), index);
+        if (topic == nullptr) return nullptr;
+        Json& post = topic->posts[index].post;
+        post["raw"] = textOf(op, "raw");
+        post["cooked"] = cookRaw(textOf(op, "raw"));
+        post["updated_at"] = textOf(op, "at");
+        post["version"] = intOf(post, "version", 1) + 1;
+        return topic;
+    }
+
+    // POST /__sandbox/edit?post=ID&raw=TEXT: the post's new text, as if its author edited it on the web.
+    Reply controlEdit(const Params& query) {
+        long long post_id = 0;
+        const std::string raw = firstValue(query, "raw");
+        if (!parseInt(firstValue(query, "post"), post_id) || trimmed(raw).empty()) {
+            return errorReply(400, "need post (a post id) and raw", "invalid_parameters");
+        }
+        Json op = {{"op", "edit"}, {"at", nowTimestamp()}, {"post_id", post_id}, {"raw", raw}};
+        std::size_t index = 0;
+        TopicRecord* topic = applyEdit(op, index);
+        if (topic == nullptr) return notFound();
+        record(std::move(op));
+        publishPostChange(bus, *topic, index, "revised");
+        return jsonReply(200, postView(topic->posts[index], nullptr));
     }
 
     Reply route(const ForumRequest& request) {
@@ -643,15 +728,15 @@ struct Forum::Impl {
                 return jsonReply(200, Json{{"current_user", currentUserView(world, *viewer)}});
             }
             if (segs.size() == 1 && first == "latest") {
-                return jsonReply(200, latestReply(world, viewer, request.query, options.per_page, 0, "/latest"));
+                return listReply(viewer, latestReply(world, viewer, request.query, options.per_page, 0, "/latest"));
             }
             if (segs.size() == 1 && (first == "unread" || first == "new")) return trackedList(viewer, first, request);
             if (first == "topics" && segs.size() == 3 && segs[1] == "private-messages") {
                 return privateMessages(viewer, segs[2], request);
             }
             if (first == "top" && segs.size() <= 2) {
-                return jsonReply(
-                    200, topReply(world, viewer, request.query, options.per_page, segs.size() == 2 ? segs[1] : ""));
+                return listReply(
+                    viewer, topReply(world, viewer, request.query, options.per_page, segs.size() == 2 ? segs[1] : ""));
             }
             if (segs.size() == 1 && first == "categories") {
                 return jsonReply(200, categoriesReply(world, viewer, intParam(request.query, "parent_category_id", 0)));
@@ -678,6 +763,7 @@ struct Forum::Impl {
         const bool write_path =
             (method == "PUT" && segs.size() == 2 && first == "notifications" && segs[1] == "mark-read") ||
             (method == "POST" && segs.size() == 1 && (first == "posts" || first == "post_actions")) ||
+            (method == "POST" && segs.size() == 2 && first == "topics" && segs[1] == "timings") ||
             (method == "DELETE" && segs.size() == 2 && first == "post_actions");
         if (!login_path && !write_path) return notFound();
         // As in Discourse, the token is checked before anything else, the login itself included.
@@ -685,6 +771,7 @@ struct Forum::Impl {
         if (login_path) return method == "POST" ? login(request) : logout(request);
         if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
         if (first == "notifications") return markRead(request, *viewer);
+        if (first == "topics") return timings(request, *viewer);
         if (first == "posts") return createPost(request, *viewer);
         if (method == "POST") return like(request, *viewer, true, firstValue(request.form, "id"));
         return like(request, *viewer, false, segs[1]);
@@ -711,7 +798,15 @@ std::unique_ptr<Forum> Forum::create(ForumOptions options, std::string& error) {
 }
 
 Reply Forum::handle(const ForumRequest& request) {
-    std::lock_guard lock(impl_->mutex);
+    std::unique_lock lock(impl_->mutex);
+    const auto& segs = request.segments;
+    if (request.method == "POST" && segs.size() == 3 && segs[0] == "message-bus" && segs[2] == "poll") {
+        try {
+            return impl_->pollBus(request, lock);
+        } catch (const std::exception& e) {
+            return errorReply(500, std::string("sandbox: ") + e.what(), "server_error");
+        }
+    }
     Reply reply;
     try {
         reply = impl_->route(request);
@@ -721,6 +816,16 @@ Reply Forum::handle(const ForumRequest& request) {
     impl_->rotateSession(request, reply);
     return reply;
 }
+
+std::optional<Reply> Forum::control(const ForumRequest& request) {
+    if (request.method != "POST") return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
+    if (request.raw_path == "/__sandbox/post") return impl_->controlPost(request.query);
+    if (request.raw_path == "/__sandbox/edit") return impl_->controlEdit(request.query);
+    return std::nullopt;
+}
+
+void Forum::stopPolls() { impl_->bus.stop(); }
 
 void Forum::resetPosted() {
     std::lock_guard lock(impl_->mutex);

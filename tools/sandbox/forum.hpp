@@ -3,6 +3,7 @@
 // built on embedded seed data plus what users post. All methods are thread-safe.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ForumOptions {
     std::string totp_user = "warden";
     std::string totp_secret;
     std::string backup_code;
+    long long bus_hold_ms = 25000;  // how long a message-bus poll is held when nothing is published
 };
 
 struct ForumRequest {
@@ -56,6 +58,11 @@ public:
     Forum& operator=(const Forum&) = delete;
 
     Reply handle(const ForumRequest& request);
+    // The forum's control endpoints under /__sandbox/ (POST /__sandbox/post, /__sandbox/edit); nullopt
+    // for other paths.
+    std::optional<Reply> control(const ForumRequest& request);
+    // Answers every held message-bus poll now, and later ones at once (the server is stopping).
+    void stopPolls();
     // Forgets everything users posted, liked or marked read (and empties the state file).
     // Sessions and logins stay.
     void resetPosted();

@@ -6,7 +6,7 @@
 //              [--exchange-host 127.0.0.2] [--exchange-port N] [--exchange-token-ttl SECONDS]
 //              [--rate-limit N] [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32]
 //              [--backup-code CODE]
-//              [--tls-cert PEM --tls-key PEM]
+//              [--tls-cert PEM --tls-key PEM] [--bus-hold-ms MS]
 //
 // Once listening it prints the forum's URL, "http://127.0.0.1:PORT", on one line and the exchange's,
 // "http://127.0.0.2:PORT", on the next, and serves until SIGTERM or SIGINT (or, with --exit-on-stdin-eof,
@@ -47,7 +47,16 @@
 // /search/query.json (term), /search.json (q), /notifications.json, and for a logged-in user /unread.json
 // and /new.json (by what the user has read; the demo account starts with a history) and
 // /topics/private-messages/NAME.json; /top.json also takes "period"; PUT /notifications/mark-read.json; POST /posts.json; POST /post_actions.json;
-// DELETE /post_actions/ID.json. Every non-GET request needs X-CSRF-Token matching its session cookie.
+// DELETE /post_actions/ID.json, POST /topics/timings (topic_id, topic_time, timings[N]: sets how far the
+// user has read, which /unread.json, /new.json and the read-state keys of lists and topics follow);
+// /t/ID/N.json answers the posts around post number N and the whole stream. Every non-GET request
+// needs X-CSRF-Token matching its session cookie.
+//
+// Message bus: POST /message-bus/CLIENT/poll with one field per channel (its last id, -1 at first:
+// answered at once with "/__status"); channels /latest, /new, /topic/ID and /notification/USER_ID
+// (the logged-in user's own), published when anyone posts, likes, edits (the control API's edit) or
+// marks notifications read; a poll
+// with nothing new is held --bus-hold-ms (25000 by default), then answered [].
 //
 // Control API (never recorded, never faulted):
 //   GET    /__sandbox/requests       every forum request so far, in arrival order: method, path (raw),
@@ -65,6 +74,9 @@
 //   POST   /__sandbox/ratelimit?requests=N[&window_ms=MS]  the rate limit (requests=0: none)
 //   GET    /__sandbox/fault          the armed faults
 //   DELETE /__sandbox/fault          clear the armed faults (not the one of --fault)
+//   POST   /__sandbox/post?topic=N&user=NAME&raw=TEXT  a reply to topic N by user NAME (any seeded
+//                                    user), published on the bus like any post
+//   POST   /__sandbox/edit?post=ID&raw=TEXT  the post's new text, published on the bus as "revised"
 //
 // Try it (with the URL it printed):
 //   curl -c jar -b jar URL/session/csrf.json    -> {"csrf":"TOKEN"}
@@ -120,7 +132,7 @@ int usage(const char* message) {
                  "                  [--bench] [--exit-on-stdin-eof] [--exchange-host 127.0.0.2] [--exchange-port N]\n"
                  "                  [--exchange-token-ttl SECONDS] [--rotate-session N] [--rate-limit N]\n"
                  "                  [--rate-window-ms MS] [--totp-user NAME] [--totp-secret BASE32] [--backup-code CODE]\n"
-                 "                  [--tls-cert PEM --tls-key PEM]\n");
+                 "                  [--tls-cert PEM --tls-key PEM] [--bus-hold-ms MS]\n");
     return 2;
 }
 
@@ -212,6 +224,9 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.server.tls_cert = options.exchange_server.tls_cert = value;
         } else if (flag == "--tls-key") {
             options.server.tls_key = options.exchange_server.tls_key = value;
+        } else if (flag == "--bus-hold-ms") {
+            if (!parseNumber(value, 0, number) || number > 600000) return usage("bad --bus-hold-ms");
+            options.forum.bus_hold_ms = number;
         } else if (flag == "--state") {
             options.forum.state_path = value;
         } else {
@@ -256,7 +271,8 @@ int main(int argc, char** argv) {
     lm_sandbox::Server server(
         lm_sandbox::Service{
             [&forum_ref, &exchange_ref](const lm_sandbox::ForumRequest& r) { return exchange_ref.handleForum(forum_ref, r); },
-            [&forum_ref] { forum_ref.resetPosted(); }},
+            [&forum_ref] { forum_ref.resetPosted(); },
+            [&forum_ref](const lm_sandbox::ForumRequest& r) { return forum_ref.control(r); }},
         options.server);
     lm_sandbox::Server exchange_server(
         lm_sandbox::Service{[&exchange_ref](const lm_sandbox::ForumRequest& r) { return exchange_ref.handle(r); },
@@ -308,7 +324,8 @@ int main(int argc, char** argv) {
 
     // stop() can come before the server loop has started; it is repeated until the loop has ended.
     std::atomic<bool> finished{false};
-    auto stopServer = [&server, &finished, &exchange_server, &exchange_finished] {
+    auto stopServer = [&server, &finished, &exchange_server, &exchange_finished, &forum_ref] {
+        forum_ref.stopPolls();
         while (!finished.load() || !exchange_finished.load()) {
             server.stop();
             exchange_server.stop();

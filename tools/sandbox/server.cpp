@@ -263,6 +263,18 @@ struct Server::Impl {
                 return;
             }
         }
+        if (service.control) {
+            ForumRequest request;
+            request.method = req.method;
+            request.raw_path = path;
+            request.segments = pathSegments(path);
+            request.query = query;
+            if (std::optional<Reply> reply = service.control(request)) {
+                res.status = reply->status;
+                res.set_content(reply->body, reply->content_type.empty() ? kJsonType : reply->content_type.c_str());
+                return;
+            }
+        }
         sendJson(res, 404, Json{{"errors", Json::array({"unknown control endpoint"})}, {"error_type", "not_found"}});
     }
 
@@ -415,7 +427,8 @@ struct Server::Impl {
 
 Server::Server(Forum& forum, ServerOptions options)
     : Server(Service{[&forum](const ForumRequest& request) { return forum.handle(request); },
-                     [&forum] { forum.resetPosted(); }},
+                     [&forum] { forum.resetPosted(); },
+                     [&forum](const ForumRequest& request) { return forum.control(request); }},
              std::move(options)) {}
 
 Server::Server(Service service, ServerOptions options)

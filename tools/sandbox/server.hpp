@@ -3,6 +3,7 @@
 // API under /__sandbox/ and hands everything else to the Forum.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "faults.hpp"
@@ -29,6 +30,9 @@ struct ServerOptions {
 struct Service {
     std::function<Reply(const ForumRequest&)> handle;
     std::function<void()> reset_state;  // POST /__sandbox/reset?state=1
+    // The service's own control endpoints under /__sandbox/ (method, raw_path and query are set);
+    // nullopt: not one of them.
+    std::function<std::optional<Reply>(const ForumRequest&)> control = {};
 };
 
 class Server {
