@@ -61,7 +61,7 @@ void encodeRecord(JsonWriter& w, const T& record) {
             (
                 [&] {
                     const auto& member = record.*(f.member);
-                    if (f.omitEmpty() && isEmpty(member)) return;
+                    if (f.decodeOnly() || (f.omitEmpty() && isEmpty(member))) return;
                     w.Key(f.key);
                     encodeValue(w, member);
                 }(),

@@ -31,6 +31,8 @@ enum FieldOptions : unsigned {
     // For a text member: an object in its place is read as the text of its "id" member. The reactions plugin
     // sends the current user's reaction as {"id": "heart", "type": "emoji", ...}, not as the name alone.
     kObjectIDAsText = 1u << 1,
+    // Read, never written: a member the client uses that its JSON output does not carry.
+    kDecodeOnly = 1u << 2,
 };
 
 template <class Record, class Member>
@@ -41,6 +43,7 @@ struct Field {
 
     constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
     constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
+    constexpr bool decodeOnly() const { return (options & kDecodeOnly) != 0; }
 };
 
 template <class Record, class Member>
