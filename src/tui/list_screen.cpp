@@ -7,6 +7,7 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
+#include "render/post_render.hpp"
 
 namespace lm::tui {
 
@@ -103,7 +104,7 @@ std::string App::renderTopicList(int w, int h) const {
         const bool isSelected = i == selected;
         std::string row = isSelected ? "> " : "  ";
         row += PadRightDisplay(std::to_string(t.ID), 6);
-        row += PadRightDisplay(SafeLine(t.DisplayTitle()), titleWidth);
+        row += PadRightDisplay(SafeLine(render::DecodeTitle(t.DisplayTitle())), titleWidth);
         row += PadRightDisplay(fmt::format("{}回 {}看", t.ReplyCount, t.Views), 15);
         row = PadRightDisplay(row, w);
         lines.push_back(isSelected ? selectedStyle().Render(row) : std::move(row));

@@ -7,6 +7,7 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
+#include "render/post_render.hpp"
 
 namespace lm::tui {
 
@@ -60,7 +61,7 @@ std::string App::renderNotifications(int w, int h) const {
         std::string row = isSelected ? "> " : "  ";
         row += PadRightDisplay(n.Read ? "已读" : "未读", 5);
         row += PadRightDisplay(fmt::format("{} #{}", n.TopicID, n.PostNumber), 14);
-        row += PadRightDisplay(SafeLine(n.Title()), titleWidth);
+        row += PadRightDisplay(SafeLine(render::DecodeTitle(n.Title())), titleWidth);
         row = PadRightDisplay(row, w);
         lines.push_back(isSelected ? selectedStyle().Render(row) : std::move(row));
     }
