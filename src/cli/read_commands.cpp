@@ -6,6 +6,7 @@
 
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/login_check.hpp"
 #include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
@@ -95,6 +96,7 @@ Result<void> runNotify(const Invocation& inv) {
     auto& mark_read = flags.Bool("mark-read", false, "mark notifications read");
     auto& yes = flags.Bool("yes", false, "skip confirmation");
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
+    if (auto stored = requireLogin(); !stored) return stored;
     // The question after the list must be seen before the answer is read.
     if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

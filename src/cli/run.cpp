@@ -8,6 +8,7 @@
 #include "base/terminal_text.hpp"
 #include "cli/coin_commands.hpp"
 #include "cli/completion.hpp"
+#include "cli/login_check.hpp"
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
 #include "config/config.hpp"
@@ -118,7 +119,7 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
     announceRateLimits(**client);
-    return action(**client);
+    return loginRefusalInOurWords(action(**client));
 }
 
 Result<void> runTUI(const Invocation& inv) {
