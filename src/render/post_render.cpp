@@ -401,16 +401,30 @@ private:
             preText_.append(data);
             return;
         }
-        if (quoteTitle_ || (inTable_ && !inCell_)) return;
+        if (quoteTitle_) {
+            if (titleText_.size() < 256) titleText_.append(data.substr(0, 256));
+            return;
+        }
+        if (inTable_ && !inCell_) return;
         appendText(data, style());
     }
 
     void startTag(const HtmlToken& tag) {
         const std::string_view name = tag.data;
         if (quoteTitle_) {
-            // The quote's own header (avatar, controls, name) is replaced by the author line.
+            // The quote's own header (avatar, controls, name) is replaced by the author line; a quote
+            // that names no author in data-username keeps the header's text ("name said:") instead.
             if (name != "blockquote") return;
             quoteTitle_ = false;
+            if (!afterAuthor_) {
+                const std::string author = collapseWhitespace(titleText_);
+                if (!author.empty()) {
+                    settleBlank();
+                    appendText(author, kMuted | kBold);
+                    flush();
+                    afterAuthor_ = true;
+                }
+            }
         }
         if (inPre_) return;
         if (name == "p" || name == "div" || name == "section" || name == "article" || name == "header" ||
@@ -482,6 +496,7 @@ private:
             block();
             if (hasClass(tag, "quote")) {
                 settleBlank();
+                afterAuthor_ = false;
                 const std::string_view user = attr(tag, "data-username");
                 if (!user.empty()) {
                     appendText(user, kMuted | kBold);
@@ -490,6 +505,7 @@ private:
                     afterAuthor_ = true;
                 }
                 quoteTitle_ = true;
+                titleText_.clear();
             }
         } else if (name == "pre") {
             block();
@@ -805,6 +821,7 @@ private:
     int skipDepth_ = 0;
     bool quoteTitle_ = false;
     bool afterAuthor_ = false;
+    std::string titleText_;  // the text of a quote's header
 
     bool inPre_ = false;
     std::string preText_;
