@@ -224,9 +224,22 @@ private:
 
     // The prefix of the next line of the current block; `blank` for an empty line between blocks
     // (items keep their marker for their first line of text).
+    // How many of the levels are drawn: at most kMaxIndentLevels, and no more than fit in half the width.
+    std::size_t shownLevels() const {
+        std::size_t shown = 0;
+        int w = 0;
+        for (const Level& level : levels_) {
+            const int add = level.type == Level::Type::Quote ? barWidth_ : level.width;
+            if (shown == kMaxIndentLevels || w + add > width_ / 2) break;
+            w += add;
+            ++shown;
+        }
+        return shown;
+    }
+
     int appendPrefix(std::string& line, bool blank) {
         int w = 0;
-        const std::size_t shown = std::min(levels_.size(), kMaxIndentLevels);
+        const std::size_t shown = shownLevels();
         for (std::size_t k = 0; k < shown; ++k) {
             Level& level = levels_[k];
             if (level.type == Level::Type::Quote) {
@@ -250,7 +263,7 @@ private:
 
     int prefixWidth() const {
         int w = 0;
-        const std::size_t shown = std::min(levels_.size(), kMaxIndentLevels);
+        const std::size_t shown = shownLevels();
         for (std::size_t k = 0; k < shown; ++k) w += levels_[k].type == Level::Type::Quote ? barWidth_ : levels_[k].width;
         return w;
     }
