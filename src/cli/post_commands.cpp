@@ -134,7 +134,7 @@ Result<void> runNewTopic(const Invocation& inv) {
         printCreatedPost(inv.out, "已创建", *created);
         return {};
     };
-    auto sent = category->client ? send(*category->client) : withClient(inv.ctx, send);
+    auto sent = category->client ? loginRefusalInOurWords(send(*category->client)) : withClient(inv.ctx, send);
     return keepDraftOnFailure(std::move(sent), from_editor, *body);
 }
 
