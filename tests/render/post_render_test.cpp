@@ -44,9 +44,10 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // No line wider than the width, and no byte a terminal would act on but the renderer's own SGR.
-void expectFitsAndSafe(const std::string& out, int width, const std::string& name) {
+void expectFitsAndSafe(const std::string& out, int width, const std::string& name,
+                       AmbiguousWidth ambiguous = AmbiguousWidth::Narrow) {
     for (const std::string& line : lines(out)) {
-        EXPECT_LE(DisplayWidth(line, AmbiguousWidth::Narrow), width) << name << ": " << line;
+        EXPECT_LE(DisplayWidth(line, ambiguous), width) << name << ": " << line;
         const std::string bare = stripANSI(line);
         for (unsigned char c : bare) EXPECT_FALSE(c < 0x20 || c == 0x7F) << name << ": control in " << line;
     }
@@ -167,6 +168,9 @@ TEST(RenderPost, CookedCorpusGolden) {
         const std::string out = plain(readFile(input), 80);
         expectFitsAndSafe(out, 80, name);
         expectFitsAndSafe(styled(readFile(input), 80), 80, name + " styled");
+        // Where "│", "•", "─" and "…" take two columns (East Asian locales).
+        const std::string wide = RenderPost(readFile(input), {.width = 80, .styled = true, .ambiguous = AmbiguousWidth::Wide});
+        expectFitsAndSafe(wide, 80, name + " wide", AmbiguousWidth::Wide);
         EXPECT_EQ(out.find("/images/emoji/"), std::string::npos) << name;
         EXPECT_EQ(out.find("/user_avatar/"), std::string::npos) << name;
         const bool kept = name.rfind("core_", 0) != 0;  // core_*: GPL, never copied
