@@ -21,6 +21,9 @@ constexpr std::string_view kReset = "\x1b[0m";
 // Only this many nested quotes and list items indent; deeper ones are drawn at that depth, so a
 // post of thousands of nested quotes cannot make every line thousands of columns wide.
 constexpr std::size_t kMaxIndentLevels = 8;
+// Levels kept at all: past this, nested quotes and items are drawn as their outer ones, so closing
+// tags never search a long stack.
+constexpr std::size_t kMaxLevels = 256;
 
 enum Style : std::uint8_t {
     kBold = 1,
@@ -387,7 +390,7 @@ private:
         settleBlank();
         if (level.type == Level::Type::Item) level.width = DisplayWidth(level.marker, ambiguous_);
         level.firstLine = lines_;
-        levels_.push_back(std::move(level));
+        if (levels_.size() < kMaxLevels) levels_.push_back(std::move(level));
     }
 
     void popLevel(Level::Type type) {
@@ -775,11 +778,21 @@ private:
             for (int w : widths) t += w;
             return t;
         };
-        // Narrow the widest column until the table fits (or every column is down to 3).
-        while (total() > avail) {
-            auto widest = std::max_element(widths.begin(), widths.end());
-            if (*widest <= 3) break;
-            --*widest;
+        // Narrow the widest columns to one common cap, the largest that lets the table fit (not below 3).
+        if (total() > avail) {
+            const int widest = *std::max_element(widths.begin(), widths.end());
+            auto fits = [&](int cap) {
+                int t = gaps;
+                for (int w : widths) t += std::min(w, cap);
+                return t <= avail;
+            };
+            int lo = 3, hi = widest;  // the answer lies in [lo, hi]; lo when nothing fits
+            while (lo < hi) {
+                const int mid = lo + (hi - lo + 1) / 2;
+                if (fits(mid)) lo = mid;
+                else hi = mid - 1;
+            }
+            for (int& w : widths) w = std::min(w, lo);
         }
         std::string line;
         for (std::size_t r = 0; r < rows_.size(); ++r) {

@@ -106,6 +106,8 @@ TEST(RenderPost, Wrapping) {
     // Opening punctuation never ends a line: it moves down with what it opens.
     EXPECT_EQ(plain("<p>一二三四「五六」</p>", 10), "一二三四\n「五六」");
     EXPECT_EQ(plain("<p>一二三四（五六</p>", 10), "一二三四\n（五六");
+    // A table too wide for the line: its widest columns narrowed to one cap, the narrow ones kept.
+    EXPECT_EQ(plain("<table><tr><td>aaaaaaa</td><td>bbbbbbbbb</td><td>c</td></tr></table>", 12), "aa…  bb…  c");
     // A Latin word after CJK moves down whole.
     EXPECT_EQ(plain("<p>一二三四abcdef</p>", 10), "一二三四\nabcdef");
 }
