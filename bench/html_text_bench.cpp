@@ -1,6 +1,7 @@
 // HTMLToText throughput over the cooked-post corpus: all posts concatenated into one
 // document, and post by post (the reader's case: many small documents). The tokenizer
-// alone is measured on the concatenated corpus for comparison.
+// alone is measured on the concatenated corpus for comparison, and beside HTMLToText the
+// reader's renderer (RenderPost at 80 columns, with attributes) on the same inputs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "render/html_text.hpp"
 #include "render/html_tokenizer.hpp"
+#include "render/post_render.hpp"
 
 namespace {
 
@@ -59,6 +61,25 @@ void BM_HTMLToText_PerPost(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 BENCHMARK(BM_HTMLToText_PerPost);
+
+const lm::render::PostRenderOptions kReader{.width = 80, .styled = true, .ambiguous = lm::render::AmbiguousWidth::Narrow};
+
+void BM_RenderPost_Concatenated(benchmark::State& state) {
+    const std::string& html = concatenated();
+    for (auto _ : state) benchmark::DoNotOptimize(lm::render::RenderPost(html, kReader));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
+}
+BENCHMARK(BM_RenderPost_Concatenated);
+
+void BM_RenderPost_PerPost(benchmark::State& state) {
+    std::int64_t bytes = 0;
+    for (const auto& post : posts()) bytes += static_cast<std::int64_t>(post.size());
+    for (auto _ : state) {
+        for (const auto& post : posts()) benchmark::DoNotOptimize(lm::render::RenderPost(post, kReader));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+}
+BENCHMARK(BM_RenderPost_PerPost);
 
 void BM_HtmlTokenizer_Concatenated(benchmark::State& state) {
     const std::string& html = concatenated();

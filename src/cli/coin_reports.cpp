@@ -1,4 +1,6 @@
 // The read-only exchange reports: account, markets, one market, positions, orders, wallet, ledger, reward.
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
@@ -7,6 +9,8 @@
 #include "cli/coin_format.hpp"
 #include "cli/columns.hpp"
 #include "cli/completion.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
 #include "coin/preview.hpp"
@@ -78,6 +82,7 @@ void printCoinMarkets(std::ostream& out, const std::vector<coin::Market>& market
         return;
     }
     ColumnWriter table(out);
+    table.SetFreeColumn(1);
     table.Write("代码\t名称\tLMC\t涨跌\t状态\t费率\n");
     for (const auto& m : markets) {
         table.Write(fmt::format("{}\t{}\t{}\t{}%\t{}\t{} bps\n", SafeLine(m.DisplaySymbol), truncate(SafeLine(m.Name), 24),
@@ -219,6 +224,7 @@ void printCoinLedger(std::ostream& out, const std::vector<coin::LedgerEntry>& en
         return;
     }
     ColumnWriter table(out);
+    table.SetFreeColumn(5);
     table.Write("ID\t时间\t方向\t金额\t标题\t详情\n");
     for (const auto& e : entries) {
         table.Write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", e.ID, formatTime(e.CreatedAt),
@@ -245,6 +251,40 @@ Result<void> runCoinReward(const Invocation& inv) {
     });
 }
 
+namespace {
+
+// A number as people write it: no exponent, at most six decimals, no trailing zeros.
+std::string plainNumber(const model::JsonValue& value) {
+    const auto number = value.AsNumber();
+    if (!number || !std::isfinite(*number) || std::fabs(*number) >= 1e15) return formatValue(value);
+    std::string text = fmt::format("{:.6f}", *number);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+// The reward's figures under Chinese labels, aligned.
+void printCoinRewardForPerson(std::ostream& out, const model::JsonObject& reward) {
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"date", "日期"},           {"estimatedRewardLmc", "预计奖励 (LMC)"}, {"rawScore", "原始积分"},
+        {"cappedScore", "计入积分"}, {"topicCount", "发帖数"},                 {"replyCount", "回复数"},
+        {"likesReceived", "获赞数"}, {"likesGiven", "点赞数"},                 {"loginCount", "登录次数"},
+        {"claimed", "已领取"}};
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [key, label] : kLabels) {
+        const auto it = reward.find(key);
+        if (it == reward.end()) continue;
+        std::string value;
+        if (const auto flag = it->second.AsBool()) value = *flag ? "是" : "否";
+        else if (it->second.AsNumber()) value = plainNumber(it->second);
+        else value = formatValue(it->second);
+        rows.push_back({"  " + std::string(label), SafeLine(value)});
+    }
+    out << "今日奖励:\n" << layoutTable(rows, {.free = 1, .rightAligned = {}, .gap = 2}, TerminalColumns());
+}
+
+}  // namespace
+
 void printCoinReward(std::ostream& out, const std::optional<model::JsonObject>& reward) {
     if (!reward || reward->empty()) {
         out << "今日暂无奖励信息\n";
@@ -253,6 +293,7 @@ void printCoinReward(std::ostream& out, const std::optional<model::JsonObject>& 
     static constexpr const char* kKeys[] = {"date",         "estimatedRewardLmc", "rawScore",   "cappedScore",
                                             "topicCount",   "replyCount",         "likesReceived", "likesGiven",
                                             "loginCount",   "claimed"};
+    if (ForPerson()) return printCoinRewardForPerson(out, *reward);
     out << "今日奖励:\n";
     for (const char* key : kKeys) {
         const auto it = reward->find(std::string_view(key));

@@ -4,6 +4,8 @@
 
 #include "base/strings.hpp"
 #include "cli/helpers.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 
 namespace lm::cli {
 
@@ -31,10 +33,37 @@ void ColumnWriter::Flush() {
     for (auto& line : lines_) {
         for (auto& cell : line.cells) cell = truncate(cell, maxCell_);
     }
-    std::vector<std::size_t> widths;
-    writeBlock(0, lines_.size(), widths);
+    if (ForPerson()) {
+        flushForPerson();
+    } else {
+        std::vector<std::size_t> widths;
+        writeBlock(0, lines_.size(), widths);
+    }
     lines_.clear();
     out_.flush();
+}
+
+// Every run of lines with the same number of cells is one table.
+void ColumnWriter::flushForPerson() {
+    const int columns = TerminalColumns();
+    TableSpec spec;
+    spec.free = free_;
+    spec.gap = static_cast<int>(padding_);
+    std::size_t i = 0;
+    while (i < lines_.size()) {
+        const std::size_t cells = lines_[i].cells.size();
+        std::vector<std::vector<std::string>> rows;
+        std::size_t j = i;
+        for (; j < lines_.size() && lines_[j].cells.size() == cells && (j == i || lines_[j - 1].ended); ++j)
+            rows.push_back(lines_[j].cells);
+        std::string text = cells > 1 ? layoutTable(rows, spec, columns) : std::string();
+        if (cells <= 1) {
+            for (const auto& row : rows) text += (row.empty() ? std::string() : row[0]) + "\n";
+        }
+        if (!lines_[j - 1].ended && !text.empty()) text.pop_back();
+        out_ << text;
+        i = j;
+    }
 }
 
 // Lines [first, last) share the columns in `widths`. Within them, every run of consecutive lines that has

@@ -29,7 +29,11 @@ public:
     // Any text; tabs end cells and line feeds end lines.
     void Write(std::string_view text);
     // Writes everything held so far, aligned; a last line without a line feed is written without one.
+    // For a person at a terminal (ForPerson) columns are measured in display width instead, and the
+    // free column's cells are cut with "…" so that no line is wider than the terminal.
     void Flush();
+    // The column of free text (a name, a title) that gives way on a narrow terminal; none by default.
+    void SetFreeColumn(std::size_t column) { free_ = column; }
 
 private:
     struct Line {
@@ -38,10 +42,12 @@ private:
     };
     void writeBlock(std::size_t first, std::size_t last, std::vector<std::size_t>& widths);
     void writeLine(const Line& line, const std::vector<std::size_t>& widths);
+    void flushForPerson();
 
     std::ostream& out_;
     std::size_t padding_;
     std::size_t maxCell_;
+    std::size_t free_ = static_cast<std::size_t>(-1);
     std::vector<Line> lines_;
 };
 

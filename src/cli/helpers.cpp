@@ -15,6 +15,8 @@
 #include <fmt/ranges.h>
 
 #include "base/strings.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 #include "editor/command_words.hpp"
 #include "http/url.hpp"
 
@@ -31,6 +33,7 @@ bool confirm(std::istream& in, std::ostream& out, std::string_view prompt) {
 }
 
 std::string formatTime(const Time& t) {
+    if (ForPerson()) return personTime(t);  // with the year of a date in another year
     if (t.IsZero()) return "-";
     const auto when = static_cast<std::time_t>(t.seconds);
     const std::time_t now = std::time(nullptr);

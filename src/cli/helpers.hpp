@@ -32,7 +32,8 @@ Result<void> writeJSON(std::ostream& out, const T& value) {
 // Never fails: a closed or empty input means no.
 bool confirm(std::istream& in, std::ostream& out, std::string_view prompt);
 
-// "-" for the zero time; "15:04" for today in the local zone; "01-02 15:04" otherwise.
+// "-" for the zero time; "15:04" for today in the local zone; "01-02 15:04" otherwise (for a person
+// at a terminal, a date of another year as "2013-02-04 20:26").
 std::string formatTime(const Time& t);
 
 // Starts a browser on the URL, without a shell and without waiting; only a failure to start is

@@ -7,6 +7,8 @@
 #include "cli/completion.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/login_check.hpp"
+#include "cli/person.hpp"
 #include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
@@ -14,11 +16,20 @@
 namespace lm::cli {
 namespace {
 
-// One page of a topic list as `lm latest` prints it: the page as JSON, or one line per topic.
-Result<void> printPage(const Invocation& inv, const Result<model::TopicPage>& topics, bool json) {
+// One page of a topic list as `lm latest` prints it: the page as JSON, or one line per topic. For a
+// person, an empty page after the first says so on stderr.
+Result<void> printPage(const Invocation& inv, const Result<model::TopicPage>& topics, bool json, std::int64_t page) {
     if (!topics) return tl::unexpected(topics.error());
     if (json) return writeJSON(inv.out, *topics);
-    printTopics(inv.out, model::items(topics->Topics));
+    const auto& shown = model::items(topics->Topics);
+    printTopics(inv.out, shown);
+    if (shown.empty() && page > 0 && ForPerson()) inv.err << "没有更多主题\n" << std::flush;
+    return {};
+}
+
+// For a person, a page number below 0 is a mistake to point out, not a request to send.
+Result<void> checkPage(std::int64_t page, bool json) {
+    if (page < 0 && !json && ForPerson()) return fail("页码不能小于 0");
     return {};
 }
 
@@ -30,8 +41,11 @@ Result<void> runPagedList(const Invocation& inv,
     const std::int64_t page = flags.Number("page");
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
+    if (auto checked = checkPage(page, json); !checked) return checked;
+    if (auto stored = requireLogin(); !stored) return stored;
     if (no_pager) noPager(inv.out);
-    return withClient(inv.ctx, [&](api::Client& client) { return printPage(inv, (client.*list)(inv.ctx, page), json); });
+    return withClient(inv.ctx,
+                      [&](api::Client& client) { return printPage(inv, (client.*list)(inv.ctx, page), json, page); });
 }
 
 // Whether `value` is one of the values the command's record offers for the flag.
@@ -58,10 +72,11 @@ Result<void> runLatest(const Invocation& inv) {
     const std::int64_t page = flags.Number("page");
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
+    if (auto checked = checkPage(page, json); !checked) return checked;
     if (no_pager) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) {
         return printPage(inv, replied ? client.LatestRepliedPage(inv.ctx, page) : client.LatestCreatedPage(inv.ctx, page),
-                         json);
+                         json, page);
     });
 }
 
@@ -80,12 +95,13 @@ Result<void> runTop(const Invocation& inv) {
     const std::int64_t page = flags.Number("page");
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
+    if (auto checked = checkPage(page, json); !checked) return checked;
     if (no_pager) noPager(inv.out);
     if (!period.empty() && !offered(inv, "period", period)) {
         return fail(fmt::format("无效的 --period: {}（可选 daily、weekly、monthly、quarterly、yearly、all）", SafeLine(period)));
     }
     return withClient(inv.ctx, [&](api::Client& client) {
-        return printPage(inv, client.TopPeriodPage(inv.ctx, period, page), json);
+        return printPage(inv, client.TopPeriodPage(inv.ctx, period, page), json, page);
     });
 }
 
@@ -95,6 +111,7 @@ Result<void> runCategory(const Invocation& inv) {
     const std::int64_t page = flags.Number("page");
     const bool json = flags.Switch("json");
     const bool no_pager = flags.Switch("no-pager");
+    if (auto checked = checkPage(page, json); !checked) return checked;
     if (no_pager) noPager(inv.out);
     if (flags.Args().empty()) return fail("用法: lm category <id-or-slug>");
     const std::string wanted = flags.Args()[0];
@@ -103,7 +120,7 @@ Result<void> runCategory(const Invocation& inv) {
         if (!category) return tl::unexpected(category.error());
         auto topics = client.CategoryTopics(inv.ctx, page, *category);
         if (topics && !json) printCategoryHeader(inv.out, *category);
-        return printPage(inv, topics, json);
+        return printPage(inv, topics, json, page);
     });
 }
 

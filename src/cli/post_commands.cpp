@@ -5,6 +5,7 @@
 #include "base/strings.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/login_check.hpp"
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 #include "config/config.hpp"
@@ -22,6 +23,14 @@ Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::
     const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
     auto cause = std::make_shared<const Error>(error);
     return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
+}
+
+// An editor that cannot be started: the error says how to give the body without one.
+Result<std::string> withEditorHint(Result<std::string> body, bool from_editor) {
+    if (body || !from_editor || body.error().message.rfind("exec: ", 0) != 0) return body;
+    Error error = std::move(body.error());
+    error.message += "\n设置 $EDITOR，或用 --body / --file 给出正文";
+    return tl::unexpected(std::move(error));
 }
 
 // `lm like TOPIC#N`: post number N of the topic, as `lm read` shows it ("#N"). The number is
@@ -80,8 +89,9 @@ Result<void> runReply(const Invocation& inv) {
     if (flags.Args().empty()) return fail("用法: lm reply <topic-id>");
     auto topic_id = parseDecimal(flags.Args()[0]);
     if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
+    if (auto stored = requireLogin(); !stored) return stored;
     const bool from_editor = body_flag.empty() && file.empty();
-    auto body = editor::BodyFromFlags(body_flag, file);
+    auto body = withEditorHint(editor::BodyFromFlags(body_flag, file), from_editor);
     if (!body) return tl::unexpected(body.error());
     if (!yes) {
         inv.out << fmt::format("\n将回复主题 {}:\n\n{}\n\n", *topic_id, *body);
@@ -105,11 +115,12 @@ Result<void> runNewTopic(const Invocation& inv) {
     const std::string& file = flags.Text("file");
     const bool yes = flags.Switch("yes");
     if (TrimSpace(title).empty()) return fail("新主题需要 --title");
+    if (auto stored = requireLogin(); !stored) return stored;
     // Resolved before the body, so that a wrong category fails before the editor opens.
     auto category = chooseCategory(inv, category_text);
     if (!category) return tl::unexpected(category.error());
     const bool from_editor = body_flag.empty() && file.empty();
-    auto body = editor::BodyFromFlags(body_flag, file);
+    auto body = withEditorHint(editor::BodyFromFlags(body_flag, file), from_editor);
     if (!body) return tl::unexpected(body.error());
     if (!yes) {
         inv.out << fmt::format("\n将创建主题: {}\n", title);
@@ -123,7 +134,7 @@ Result<void> runNewTopic(const Invocation& inv) {
         printCreatedPost(inv.out, "已创建", *created);
         return {};
     };
-    auto sent = category->client ? send(*category->client) : withClient(inv.ctx, send);
+    auto sent = category->client ? loginRefusalInOurWords(send(*category->client)) : withClient(inv.ctx, send);
     return keepDraftOnFailure(std::move(sent), from_editor, *body);
 }
 
@@ -133,6 +144,7 @@ Result<void> runLike(const Invocation& inv) {
     const bool yes = flags.Switch("yes");
     if (flags.Args().empty()) return fail("用法: lm like <post-id>");
     const std::string& target = flags.Args()[0];
+    if (auto stored = requireLogin(); !stored) return stored;
     if (const auto hash = target.find('#'); hash != std::string::npos) return likeByNumber(inv, target, hash, yes);
     auto post_id = parseDecimal(target);
     if (!post_id) return wrap("无效 post id: ", post_id.error());

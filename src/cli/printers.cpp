@@ -4,6 +4,8 @@
 
 #include "base/terminal_text.hpp"
 #include "cli/helpers.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 #include "render/html_text.hpp"
 
 namespace lm::cli {
@@ -21,6 +23,7 @@ std::string separator() {
 }  // namespace
 
 void printTopics(std::ostream& out, const std::vector<model::Topic>& topics) {
+    if (ForPerson()) return printTopicsForPerson(out, topics, personLayout());
     std::string text;
     for (const auto& t : topics) {
         const std::string title = padRight(truncate(SafeLine(t.DisplayTitle()), kTitleWidth), kTitleWidth);
@@ -31,6 +34,7 @@ void printTopics(std::ostream& out, const std::vector<model::Topic>& topics) {
 }
 
 void printCategories(std::ostream& out, const std::vector<model::Category>& categories) {
+    if (ForPerson()) return printCategoriesForPerson(out, categories, personLayout());
     std::string text;
     for (const auto& c : categories) {
         text += fmt::format("{:<4} {}  topics:{} posts:{}\n", c.ID, padRight(SafeLine(c.Name), kCategoryNameWidth),
@@ -44,11 +48,13 @@ void printCategoryHeader(std::ostream& out, const model::Category& category) {
 }
 
 void printTopicHeader(std::ostream& out, const model::TopicDetail& topic) {
+    if (ForPerson()) return printTopicHeaderForPerson(out, topic, personLayout());
     out << fmt::format("{}\n回复:{} 浏览:{} 点赞:{}\n\n", SafeLine(topic.DisplayTitle()), topic.ReplyCount, topic.Views,
                        topic.LikeCount);
 }
 
 void printPosts(std::ostream& out, const std::vector<model::Post>& posts) {
+    if (ForPerson()) return printPostsForPerson(out, posts, personLayout());
     static const std::string kSeparator = separator();
     std::string text;
     for (const auto& post : posts) {
@@ -72,6 +78,7 @@ void printTopic(std::ostream& out, const model::TopicDetail& topic) {
 }
 
 void printSearch(std::ostream& out, const model::SearchResponse& reply) {
+    if (ForPerson()) return printSearchForPerson(out, reply, personLayout());
     const auto& topics = model::items(reply.Topics);
     const auto& posts = model::items(reply.Posts);
     if (topics.empty() && posts.empty()) {
@@ -88,6 +95,7 @@ void printSearch(std::ostream& out, const model::SearchResponse& reply) {
 }
 
 void printNotifications(std::ostream& out, const std::vector<model::Notification>& notifications) {
+    if (ForPerson()) return printNotificationsForPerson(out, notifications, personLayout());
     if (notifications.empty()) {
         out << "没有通知\n";
         return;

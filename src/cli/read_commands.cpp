@@ -6,6 +6,7 @@
 
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/login_check.hpp"
 #include "cli/pager.hpp"
 #include "cli/printers.hpp"
 #include "cli/read_state_commands.hpp"
@@ -102,6 +103,7 @@ Result<void> runNotify(const Invocation& inv) {
     const bool no_pager = flags.Switch("no-pager");
     const bool mark_read = flags.Switch("mark-read");
     const bool yes = flags.Switch("yes");
+    if (auto stored = requireLogin(); !stored) return stored;
     // The question after the list must be seen before the answer is read.
     if (no_pager || mark_read) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {

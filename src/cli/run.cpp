@@ -10,6 +10,7 @@
 #include "cli/coin_commands.hpp"
 #include "cli/completion.hpp"
 #include "cli/flags.hpp"
+#include "cli/login_check.hpp"
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
 #include "config/config.hpp"
@@ -201,7 +202,7 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
     announceRateLimits(**client);
-    return action(**client);
+    return loginRefusalInOurWords(action(**client));
 }
 
 Result<void> runTUI(const Invocation& inv) {

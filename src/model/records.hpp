@@ -122,6 +122,11 @@ struct Post {
     std::string CurrentUserReaction;  // the reaction's name, also when the forum sends the reaction object
     std::int64_t ReactionUsersCount = 0;
     bool CurrentUserUsedMainReaction = false;
+    // Read for the reader only (not in --json): 3 is a small action such as closing the topic,
+    // named by ActionCode; ActionCodeWho is the user or group it concerns.
+    std::int64_t PostType = 0;
+    std::string ActionCode;
+    std::string ActionCodeWho;
 
     // The first non-empty of DisplayUsername, Name, Username.
     std::string Author() const {
@@ -148,7 +153,10 @@ constexpr auto fields<Post>() {
                       field("reactions", &Post::Reactions),
                       field("current_user_reaction", &Post::CurrentUserReaction, kObjectIDAsText),
                       field("reaction_users_count", &Post::ReactionUsersCount),
-                      field("current_user_used_main_reaction", &Post::CurrentUserUsedMainReaction)};
+                      field("current_user_used_main_reaction", &Post::CurrentUserUsedMainReaction),
+                      field("post_type", &Post::PostType, kDecodeOnly),
+                      field("action_code", &Post::ActionCode, kDecodeOnly),
+                      field("action_code_who", &Post::ActionCodeWho, kDecodeOnly)};
 }
 
 struct PostStream {

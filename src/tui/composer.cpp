@@ -8,6 +8,7 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 #include "tui/runtime/lines.hpp"
+#include "render/post_render.hpp"
 
 namespace lm::tui {
 
@@ -21,7 +22,7 @@ constexpr int kTitleLead = 8;
 std::vector<std::string> composerHead(const AppState& app, std::string_view replyPost, std::string_view newTopic,
                                       std::string_view replyTopic, int w) {
     std::vector<std::string> lines;
-    const std::string topicTitle = SafeLine(app.topic.DisplayTitle());
+    const std::string topicTitle = SafeLine(render::DecodeTitle(app.topic.DisplayTitle()));
     switch (app.composer.Kind) {
         case composeReplyPost:
             lines.push_back(titleStyle().Render(PadRightDisplay(replyPost, w)));

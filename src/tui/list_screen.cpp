@@ -7,6 +7,7 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
+#include "render/post_render.hpp"
 
 namespace lm::tui {
 
@@ -85,7 +86,7 @@ std::string App::renderTopicList(int w, int h) const {
     std::vector<std::string> lines;
     topics.AppendView(lines, w, h - 1, selectedStyle(), [&](const model::Topic& t) {
         std::string row = PadRightDisplay(std::to_string(t.ID), 6);
-        row += PadRightDisplay(SafeLine(t.DisplayTitle()), titleWidth);
+        row += PadRightDisplay(SafeLine(render::DecodeTitle(t.DisplayTitle())), titleWidth);
         row += PadRightDisplay(fmt::format("{}回 {}看", t.ReplyCount, t.Views), 15);
         return row;
     });

@@ -7,6 +7,7 @@
 #include "render/display.hpp"
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
+#include "render/post_render.hpp"
 
 namespace lm::tui {
 
@@ -43,7 +44,7 @@ std::string App::renderNotifications(int w, int h) const {
     notifications.AppendView(lines, w, h - 1, selectedStyle(), [&](const model::Notification& n) {
         std::string row = PadRightDisplay(n.Read ? "已读" : "未读", 5);
         row += PadRightDisplay(fmt::format("{} #{}", n.TopicID, n.PostNumber), 14);
-        row += PadRightDisplay(SafeLine(n.Title()), titleWidth);
+        row += PadRightDisplay(SafeLine(render::DecodeTitle(n.Title())), titleWidth);
         return row;
     });
     return padLines(lines, w, h);

@@ -6,7 +6,8 @@
 
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
-#include "render/html_text.hpp"
+#include "render/post_render.hpp"
+#include "tui/runtime/style.hpp"
 #include "tui/app.hpp"
 #include "tui/runtime/lines.hpp"
 
@@ -15,17 +16,20 @@ namespace {
 
 const std::vector<model::Post>& postsOf(const model::TopicDetail& t) { return model::items(t.PostStream.Posts); }
 
-// Post bodies keep their line breaks; a tab would jump to the terminal's tab stop and
-// break the columns, so it becomes spaces.
-std::string bodyText(std::string_view cooked) {
-    const std::string safe = SafeText(render::HTMLToText(cooked));
-    std::string out;
-    out.reserve(safe.size());
-    for (char c : safe) {
-        if (c == '\t') out += "    ";
-        else out += c;
+// A post as the reader shows it: rendered for reading at the reader's width (styles off under
+// NO_COLOR or TERM=dumb), a small action as one muted line.
+std::string bodyText(const model::Post& post, int width) {
+    render::PostRenderOptions options;
+    options.width = width;
+    options.styled = ColorsEnabled() && render::StylesFromEnvironment();
+    options.ambiguous = render::EastAsianAmbiguousWide() ? render::AmbiguousWidth::Wide : render::AmbiguousWidth::Narrow;
+    if (post.PostType == 3 && !post.ActionCode.empty()) {
+        const std::string line = render::TruncateDisplay(
+            render::SmallActionText(SafeLine(post.ActionCode), SafeLine(post.Author()), SafeLine(post.ActionCodeWho)),
+            width);
+        return options.styled ? "\x1b[38;5;244m" + line + "\x1b[0m" : line;
     }
-    return out;
+    return render::RenderPost(post.Cooked, options);
 }
 
 }  // namespace
@@ -53,14 +57,14 @@ void App::setReaderContent() {
         lines += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
         text += piece;
     };
-    write(render::WrapDisplay(SafeLine(topic.DisplayTitle()), w));
+    write(render::WrapDisplay(SafeLine(render::DecodeTitle(topic.DisplayTitle())), w));
     write(fmt::format("\n回复:{} 浏览:{} 点赞:{}  #{}/{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount,
                       std::min(readerPostIndex + 1, count), topicPostCount()));
     for (const auto& post : posts) {
         readerPostOffsets.push_back(lines);
         write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));
         write("\n\n");
-        write(render::WrapDisplay(bodyText(post.Cooked), w));
+        write(bodyText(post, w));
         if (const auto& reactions = model::items(post.Reactions); !reactions.empty()) {
             std::string line = "reactions:";
             for (const auto& r : reactions) line += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);
@@ -116,7 +120,7 @@ void App::findInTopic(bool forward, bool fromTop) {
     int at = fromTop ? top : top + step;
     for (int seen = 0; seen < count; ++seen, at += step) {
         at = (at % count + count) % count;  // wraps around the topic
-        if (lines[static_cast<std::size_t>(at)].find(searchQuery) == std::string::npos) continue;
+        if (render::stripANSI(lines[static_cast<std::size_t>(at)]).find(searchQuery) == std::string::npos) continue;
         reader.SetYOffset(at);
         followScroll();
         status.clear();

@@ -570,12 +570,12 @@ TEST_F(ForumCommands, AnEditorBodyThatCouldNotBeSentIsKeptAsADraft) {
     stat(draft.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // No session at all: the forum refuses, the draft is kept too.
+    // No session at all: refused before the editor opens, so there is no draft to keep.
     fs::remove(lm->sessionPath());
     r = lm->run({"new", "--yes", "--title", "t"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(lines(r.err).size(), 2u) << r.err;
-    EXPECT_EQ(drafts(), 2);
+    EXPECT_EQ(r.err, "需要登录：请先运行 lm login\n");
+    EXPECT_EQ(drafts(), 1);
 
     // A refusal at the prompt discards the text; a body from --body needs no draft.
     login();
@@ -585,7 +585,7 @@ TEST_F(ForumCommands, AnEditorBodyThatCouldNotBeSentIsKeptAsADraft) {
     r = lm->run({"reply", "--yes", "--body", "x", "101"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(oneLine(r.err)) << r.err;
-    EXPECT_EQ(drafts(), 2);
+    EXPECT_EQ(drafts(), 1);
 }
 
 // Every fault the sandbox can inject, for every command that talks to the forum: one line on stderr,

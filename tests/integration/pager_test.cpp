@@ -111,6 +111,7 @@ Sandbox* Pager::sandbox = nullptr;
 
 TEST_F(Pager, TallTextOnATerminalGoesThroughThePager) {
     auto env = lm->env;
+    env["LM_PLAIN"] = "1";  // the text as the pipe has it, to compare
     env["LM_PAGER"] = "'" + pager.string() + "' --quit-at-eof";
     auto r = runOnTerminal(env, {"read", "110"}, 10);
     EXPECT_EQ(r.status, 0) << r.screen;

@@ -39,7 +39,7 @@ TEST(SandboxForum, RefusalsSpeakChinese) {
     };
     const Case cases[] = {
         {{"read", "999999"}, "", "找不到请求的 URL 或资源。\n"},
-        {{"notify"}, "", "您需要登录才能执行此操作。\n"},
+        {{"notify"}, "", "需要登录：请先运行 lm login\n"},
         {{"login", "--username", "demo", "--password-stdin"}, "wrong\n", "用户名、电子邮件或密码不正确\n"},
     };
     for (const auto& c : cases) {
