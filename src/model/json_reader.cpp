@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "base/files.hpp"
+#include "base/platform.hpp"
 #include "base/strings.hpp"
 #include "model/json_writer.hpp"
 
