@@ -4,8 +4,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <string>
+#include <system_error>
+
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 #if defined(__linux__)
 #include <sys/random.h>
@@ -47,6 +56,30 @@ bool RandomBytes(void* out, std::size_t size) {
 #else
     ::arc4random_buf(out, size);
     return true;
+#endif
+}
+
+std::from_chars_result ParseDouble(const char* first, const char* last, double& value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    return std::from_chars(first, last, value);
+#else
+    // A copy of the decimal form only: strtod would read past `last`, and take forms (hex, inf) that
+    // from_chars does not.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    std::string text(first, last);
+    text.resize(std::min(text.size(), text.find_first_not_of("0123456789+-.eE")));
+    if (text.empty() || !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
+        return {first, std::errc::invalid_argument};
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = ::strtod_l(text.c_str(), &end, c_locale);
+    const auto used = static_cast<std::size_t>(end - text.c_str());
+    if (used == 0) return {first, std::errc::invalid_argument};
+    // ERANGE for a subnormal result too, which from_chars gives as a value.
+    if (errno == ERANGE && (parsed == 0.0 || std::isinf(parsed))) return {first + used, std::errc::result_out_of_range};
+    value = parsed;
+    return {first + used, std::errc{}};
 #endif
 }
 

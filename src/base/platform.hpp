@@ -2,6 +2,7 @@
 // The few system calls that differ between Linux and the other POSIX systems lm builds on (macOS):
 // each takes the Linux call where there is one and the plain POSIX form elsewhere. Nothing else in the
 // tree uses a Linux-only call.
+#include <charconv>
 #include <cstddef>
 
 namespace lm {
@@ -11,6 +12,10 @@ bool OpenPipe(int fds[2]);
 
 // Fills `out` with `size` bytes from the system's random source. False when it has none to give.
 bool RandomBytes(void* out, std::size_t size);
+
+// std::from_chars for a double, in the C locale whatever the process's own: the runtime's where it has
+// one (libstdc++), strtod_l on a copy of the text elsewhere (libc++ before version 17).
+std::from_chars_result ParseDouble(const char* first, const char* last, double& value);
 
 // The system's memory page size.
 std::size_t PageSize();
