@@ -44,11 +44,15 @@ TEST_F(OutputFailure, UnwritableOutputExitsOneWithOneLine) {
     EXPECT_EQ(runRedirected(">/dev/null", {"latest", "--json"}).status, 0);
 }
 
+// Ended by SIGPIPE, or, where SIGPIPE is ignored, told EPIPE by the write: silent either way.
 TEST_F(OutputFailure, ReaderThatStopsEarlyIsNoError) {
-    const auto r = runProcess({"/bin/sh", "-c", "\"$0\" read --all 900001 | head -1 >/dev/null", LM_BINARY},
-                              lm->env, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    for (const std::string prefix : {"", "trap '' PIPE; "}) {
+        SCOPED_TRACE(prefix);
+        const auto r = runProcess(
+            {"/bin/sh", "-c", prefix + "\"$0\" read --all 900001 | head -1 >/dev/null", LM_BINARY}, lm->env, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace
