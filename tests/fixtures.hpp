@@ -11,10 +11,21 @@
 
 inline bool HaveFixtures() { return std::filesystem::is_directory(LM_FIXTURES_DIR); }
 
+// CI set to anything but "", "0" or "false".
 inline bool InCI() {
     const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string_view(ci) == "true";
+    if (ci == nullptr) return false;
+    const std::string_view value = ci;
+    return !value.empty() && value != "0" && value != "false";
 }
+
+// Skips the test for a reason of this machine (`why`), or fails it in CI, where the reason must not
+// silently stop the test from running.
+#define LM_SKIP_OUTSIDE_CI(why)                       \
+    do {                                              \
+        if (InCI()) FAIL() << (why) << " (in CI)";    \
+        GTEST_SKIP() << (why);                        \
+    } while (false)
 
 #define LM_REQUIRE_FIXTURES()                                                            \
     if (!HaveFixtures()) {                                                               \

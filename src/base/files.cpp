@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,21 +151,6 @@ Result<void> RemoveSavedFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(OSError("remove", path, errno));
     RemoveLeftoverTemps(path);
     return {};
-}
-
-std::size_t PageSize() {
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::size_t>(size) : 4096;
-}
-
-void DiscardPages(void* begin, std::size_t size) {
-#ifdef __linux__
-    // Private anonymous memory (the heap's or malloc's own mappings): the kernel drops the pages at once.
-    (void)madvise(begin, size, MADV_DONTNEED);
-#else
-    (void)begin;
-    (void)size;
-#endif
 }
 
 }  // namespace lm

@@ -58,11 +58,4 @@ void RemoveLeftoverTemps(const std::string& path);
 // missing directory, is no error.
 Result<void> RemoveSavedFile(const std::string& path);
 
-// The system's memory page size.
-std::size_t PageSize();
-// Gives the pages of [begin, begin + size) back to the system; they read as zeros afterwards (or keep
-// their bytes where the system cannot do this). Both ends must be page-aligned, inside memory the caller
-// owns and will not read again.
-void DiscardPages(void* begin, std::size_t size);
-
 }  // namespace lm

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/platform.hpp"
 #include "editor/command_words.hpp"
 #include "render/display.hpp"
 
@@ -58,7 +59,7 @@ bool page(const std::string& value, const std::string& text) {
     auto words = editor::CommandWords(value);
     if (!words) return false;
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (!OpenPipe(fds)) return false;
 
     // less: quit when the text fits after all, keep colours, leave the screen as it is (as git sets it).
     std::vector<std::string> env_strings;

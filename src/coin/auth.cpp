@@ -1,8 +1,6 @@
 #include "coin/auth.hpp"
 
-#include <re2/re2.h>
-
-#include <array>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -73,16 +71,35 @@ std::string EncodeBase64URL(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// The value after the first `key` in `page` that is followed by at least one byte outside `stop`: the run
+// of such bytes there. One pass over the page for each key.
+std::string_view valueAfter(std::string_view page, std::string_view key, std::string_view stop) {
+    for (std::size_t at = page.find(key); at != std::string_view::npos; at = page.find(key, at + 1)) {
+        const std::size_t begin = at + key.size();
+        const std::size_t end = std::min(page.find_first_of(stop, begin), page.size());
+        if (end > begin) return page.substr(begin, end - begin);
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::string> extractAPISessionToken(std::string_view page) {
-    // Linear-time matching: the page comes from the network and may be long.
-    static const std::array<const RE2*, 3> kPatterns{
-        new RE2(R"re(apiSessionToken\\":\\"([^"\\]+))re"),
-        new RE2(R"re("apiSessionToken":"([^"]+))re"),
-        new RE2(R"re(apiSessionToken":"([^"]+))re"),
+    struct Form {
+        std::string_view key;
+        std::string_view stop;  // the bytes that end the token
     };
-    for (const RE2* pattern : kPatterns) {
-        std::string token;
-        if (RE2::PartialMatch(page, *pattern, &token) && !token.empty()) return token;
+    static constexpr Form kForms[] = {
+        {R"(apiSessionToken\":\")", R"("\)"},
+        {R"("apiSessionToken":")", R"(")"},
+        {R"(apiSessionToken":")", R"(")"},
+    };
+    for (const Form& form : kForms) {
+        if (const std::string_view token = valueAfter(page, form.key, form.stop); !token.empty()) {
+            return std::string(token);
+        }
     }
     return fail("没有从 LMC 页面提取到 apiSessionToken");
 }

@@ -1,7 +1,5 @@
 #include "coin/client.hpp"
 
-#include <sys/random.h>
-
 #include <chrono>
 #include <map>
 #include <utility>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/files.hpp"
+#include "base/platform.hpp"
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "coin/codec.hpp"
@@ -204,18 +203,7 @@ Result<coin::Market> ResolveMarket(const Context& ctx, Client& client, std::stri
 std::string NewClientOrderID() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     unsigned char bytes[8];
-#if defined(__APPLE__)
-    arc4random_buf(bytes, sizeof bytes);
-    const bool ok = true;
-#else
-    bool ok = false;
-    for (;;) {
-        const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n == static_cast<ssize_t>(sizeof bytes);
-        break;
-    }
-#endif
+    const bool ok = RandomBytes(bytes, sizeof bytes);
     if (!ok) return fmt::format("cli-{}", std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     std::string hex;
     for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);

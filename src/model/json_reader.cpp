@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "base/files.hpp"
+#include "base/platform.hpp"
 #include "base/strings.hpp"
 #include "model/json_writer.hpp"
 
@@ -235,7 +235,7 @@ bool JsonReader::readNumber(JsonNumber& out) {
         }
     }
     out.form = JsonNumber::Form::Float;
-    const auto [end, ec] = std::from_chars(first, last, out.d);
+    const auto [end, ec] = ParseDouble(first, last, out.d);
     if (ec == std::errc::result_out_of_range || (ec == std::errc{} && !std::isfinite(out.d))) {
         const std::string_view literal_text(first, static_cast<std::size_t>(last - first));
         if (tooLarge(literal_text)) {

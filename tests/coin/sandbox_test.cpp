@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures.hpp"
 #include "api/client.hpp"
 #include "http/transport.hpp"
 #include "coin/auth.hpp"
@@ -90,7 +91,7 @@ protected:
     }
 
     void SetUp() override {
-        if (sandbox_->exchange.empty()) GTEST_SKIP() << "the sandbox could not bind its exchange address";
+        if (sandbox_->exchange.empty()) LM_SKIP_OUTSIDE_CI("the sandbox could not bind its exchange address");
         char tmpl[] = "/tmp/lm-coin-it-XXXXXX";
         dir_ = mkdtemp(tmpl);
         forumSession_ = dir_ + "/config/session.json";
@@ -466,7 +467,7 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
 TEST(ExchangeTokenLifetimeTest, NoExpiryAndExpired) {
     for (const char* ttl : {"0", "-60"}) {
         SandboxProcess sandbox(ttl);
-        if (sandbox.exchange.empty()) GTEST_SKIP() << "the sandbox could not bind its exchange address";
+        if (sandbox.exchange.empty()) LM_SKIP_OUTSIDE_CI("the sandbox could not bind its exchange address");
         char tmpl[] = "/tmp/lm-coin-ttl-XXXXXX";
         const std::string dir = mkdtemp(tmpl);
         const std::string forum_session = dir + "/session.json";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fixtures.hpp"
 #include "harness.hpp"
 
 namespace lm::testing {
@@ -37,7 +38,7 @@ protected:
         sandbox = nullptr;
     }
     void SetUp() override {
-        if (sandbox->exchangeUrl().empty()) GTEST_SKIP() << "the sandbox could not bind the exchange's address";
+        if (sandbox->exchangeUrl().empty()) LM_SKIP_OUTSIDE_CI("the sandbox could not bind the exchange's address");
         sandbox->clearFault();
         sandbox->clearExchangeFault();
         sandbox->reset();

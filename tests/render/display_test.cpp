@@ -1,9 +1,9 @@
 #include "render/display.hpp"
 
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,11 +289,10 @@ TEST(Display, StripANSI) {
 }
 
 // The hand-written scanner must remove exactly what the pattern matches: compare it
-// with RE2 on every string of up to six bytes over one representative of each byte
+// with std::regex on every string of up to six bytes over one representative of each byte
 // class the pattern tells apart.
 TEST(Display, StripANSIAgreesWithPatternOnAllShortStrings) {
-    const RE2 pattern("\\x1b\\[[0-9;?]*[ -/]*[@-~]", RE2::Latin1);
-    ASSERT_TRUE(pattern.ok());
+    const std::regex pattern("\x1b\\[[0-9;?]*[ -/]*[@-~]");
     const std::string alphabet = {'\x1b', '[', '0', '?', ' ', '/', '@', '<', '\x7f'};
     std::vector<std::string> level{""};
     for (int len = 1; len <= 6; ++len) {
@@ -302,8 +301,7 @@ TEST(Display, StripANSIAgreesWithPatternOnAllShortStrings) {
         for (const auto& s : level) {
             for (const char c : alphabet) {
                 std::string t = s + c;
-                std::string want = t;
-                RE2::GlobalReplace(&want, pattern, "");
+                const std::string want = std::regex_replace(t, pattern, "");
                 ASSERT_EQ(stripANSI(t), want) << "input bytes: " << ::testing::PrintToString(t);
                 next.push_back(std::move(t));
             }
