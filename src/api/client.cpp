@@ -53,13 +53,15 @@ namespace {
 
 // The forum client's transport: its own jar, the fixed headers of every forum request, and
 // redirects only within the forum's origin, so the password, the token and the session cookie
-// never travel anywhere else.
-http::TransportOptions forumTransport() {
+// never travel anywhere else. The jar's cookies belong to the forum's origin: its host on another
+// port or scheme is another server.
+http::TransportOptions forumTransport(const http::URL& base) {
     http::TransportOptions options;
     options.timeout = Client::kTimeout;
     options.cookieJar = true;
     options.redirects = http::RedirectPolicy::SameOrigin;
     options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
+    options.cookieHome = base;
     return options;
 }
 
@@ -92,7 +94,7 @@ bool waitOut(const Context& ctx, std::chrono::seconds total) {
 
 }  // namespace
 
-Client::Client() : http(forumTransport()) {}
+Client::Client(http::URL base) : baseURL(std::move(base)), http(forumTransport(baseURL)) {}
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path) {
     return NewClient(base_url, std::move(session_path), BrokenSession::Fail);
@@ -102,8 +104,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
     base_url = http::TrimTrailingSlashes(base_url);
     auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
-    std::unique_ptr<Client> client(new Client());
-    client->baseURL = std::move(*parsed);
+    std::unique_ptr<Client> client(new Client(std::move(*parsed)));
     client->store = SessionStore{std::move(session_path)};
     auto session = client->store.BootstrapJar(client->http, client->baseURL, client->seen, broken);
     if (!session) return tl::unexpected(session.error());

@@ -130,7 +130,7 @@ public:
 private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
                                                      BrokenSession broken);
-    Client();
+    explicit Client(http::URL base);
 
     // Whether a request that succeeds saves the session: every one does, except the steps of a
     // login, which saves once, when it has succeeded.

@@ -124,10 +124,19 @@ Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& ord
     // An order goes out on a connection of its own. libcurl silently sends a request again when a reused
     // keep-alive connection turns out to be closed before any reply byte: for an order that connection may
     // have carried it to the exchange already. A fresh connection is never retried.
-    http::Transport once(transportOptions());
+    // Nor is it followed through a redirect: a 3xx answer, like a 5xx one, comes after the exchange had
+    // the order, and says nothing of what became of it. Both are an unknown outcome, as a lost reply is.
+    http::TransportOptions options = transportOptions();
+    options.redirects = http::RedirectPolicy::None;
+    http::Transport once(options);
     OrderResponse out;
-    if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r)
-        return tl::unexpected(r.error());
+    if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r) {
+        Error error = std::move(r.error());
+        if (const APIError* refused = error.Exchange();
+            refused && ((refused->StatusCode >= 300 && refused->StatusCode <= 399) || refused->StatusCode >= 500))
+            error.sentUnanswered = true;
+        return tl::unexpected(std::move(error));
+    }
     return out;
 }
 
