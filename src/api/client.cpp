@@ -258,9 +258,7 @@ Result<std::string> Client::fetchToken(const Context& ctx, Persist persist) {
     if (auto r = get(ctx, "/session/csrf.json", nullptr, into(reply), persist); !r) return tl::unexpected(r.error());
     if (reply.CSRF.empty()) return fail("server did not return csrf token");
     // It travels as a header: a line break in it would add headers of the forum's choosing.
-    for (const char c : reply.CSRF) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("server returned an invalid csrf token");
-    }
+    if (http::HasControlCharacter(reply.CSRF)) return fail("server returned an invalid csrf token");
     return reply.CSRF;
 }
 

@@ -66,6 +66,10 @@ Result<SessionFile> parse(const std::string& path, const std::string& data) {
     auto decoded = model::DecodeJSON<SessionFile>(data);
     // The reader's message may quote the bytes it stopped at: half a cookie. It stays out.
     if (!decoded) return fail(wayOut(path, "已损坏"));
+    // The token and the cookies go out as header lines: one with a line break in it would add headers.
+    bool clean = !http::HasControlCharacter(decoded->CSRF);
+    for (const auto& c : decoded->Cookies) clean = clean && !http::HasControlCharacter(c.Name) && !http::HasControlCharacter(c.Value);
+    if (!clean) return fail(wayOut(path, "含有控制字符: invalid token"));
     return decoded;
 }
 

@@ -158,6 +158,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::
     if (base.empty()) return fail("coin base url is empty");
     if (auto parsed = http::ParseURL(base); !parsed) return tl::unexpected(parsed.error());
     if (TrimSpace(token).empty()) return fail(kNotLoggedIn);
+    if (http::HasControlCharacter(token)) return fail("LMC token: invalid token");
     std::unique_ptr<Client> client(new Client());
     client->baseURL_ = std::move(base);
     client->token_ = token;
@@ -168,6 +169,8 @@ Result<StoredClient> NewClientFromStore(std::string_view default_base_url, const
     auto session = Store{session_path}.Load();
     if (!session) return tl::unexpected(session.error());
     if (session->Token.empty()) return fail(kNotLoggedIn);
+    if (http::HasControlCharacter(session->Token))
+        return fail(fmt::format("LMC 会话文件 {} 含有控制字符: invalid token，请重新 `lm coin auth login`", SafeLine(session_path)));
     const std::string_view base = session->BaseURL.empty() ? default_base_url : std::string_view(session->BaseURL);
     auto client = NewClient(base, session->Token);
     if (!client) return tl::unexpected(client.error());

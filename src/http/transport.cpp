@@ -189,11 +189,7 @@ std::string defaultPath(const std::string& url_path) {
     return last == 0 ? "/" : url_path.substr(0, last);
 }
 
-bool cleanCookieText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
-}
+bool cleanCookieText(const std::string& s) { return !HasControlCharacter(s); }
 
 std::vector<std::string> split(const std::string& line, char sep) {
     std::vector<std::string> parts;
@@ -554,6 +550,7 @@ std::vector<HttpCookie> Transport::Cookies(const URL& target) {
         c.Domain = tail ? domain : std::string();
         c.Name = fields[5];
         c.Value = fields[6];
+        if (c.Name.empty() || !cleanCookieText(c.Name) || !cleanCookieText(c.Value)) continue;
         out.push_back(std::move(c));
     }
     return out;

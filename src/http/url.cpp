@@ -98,6 +98,14 @@ std::string PathSegmentEscape(std::string_view text, std::string_view keep) {
     return percentEncode(text, false, keep);
 }
 
+bool HasControlCharacter(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
 std::string EncodeValues(const Values& values) {
     std::string out;
     for (const auto& [key, list] : values) {

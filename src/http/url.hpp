@@ -33,6 +33,10 @@ std::string QueryEscape(std::string_view text);
 // Percent-encoding for one path segment: unreserved bytes and the bytes of `keep` stay, everything
 // else (including "/", "%", spaces and every non-ASCII byte) becomes %XX.
 std::string PathSegmentEscape(std::string_view text, std::string_view keep = {});
+// Whether the text holds a C0 control character or DEL: such a token, cookie name or value would
+// end its header line and start others of the sender's choosing.
+bool HasControlCharacter(std::string_view text);
+
 // key=value pairs joined by "&", keys in ascending order, repeated values in their order.
 std::string EncodeValues(const Values& values);
 
