@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
+#include "base/request_limit.hpp"
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "model/codec.hpp"
@@ -67,14 +70,25 @@ http::TransportOptions forumTransport(const http::URL& base) {
 
 std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
 
-// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds; a date is
-// not used), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded.
+// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds, or an HTTP
+// date), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded: a
+// number of any length saturates at 999999999, past every budget.
 std::int64_t retryAfterSeconds(const http::HttpResponse& response) {
+    constexpr std::int64_t kMost = 999'999'999;
     const std::string_view header = TrimSpace(response.retryAfter);
-    std::int64_t seconds = 0;
-    if (!header.empty() && header.size() <= 9 && header.find_first_not_of("0123456789") == std::string_view::npos) {
-        for (char c : header) seconds = seconds * 10 + (c - '0');
+    if (!header.empty() && header.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::int64_t seconds = 0;
+        for (char c : header) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds > kMost) return kMost;
+        }
         return seconds;
+    }
+    if (auto date = http::ParseHTTPDate(header)) {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        return std::clamp<std::int64_t>(*date - now, 0, kMost);
     }
     if (auto reply = model::DecodeJSON<rateLimitReply>(response.body); reply && reply->Extras.WaitSeconds > 0)
         return std::min<std::int64_t>(reply->Extras.WaitSeconds, 999'999'999);
@@ -149,6 +163,7 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);
     }
+    startRateLimitBudget();
     auto response = http.Do(ctx, req);
     while (response && response->status == 429 && method == "GET") {
         // A read the forum's rate limiter turned away is tried again once the time it names has
@@ -170,11 +185,18 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
     return {};
 }
 
+void Client::startRateLimitBudget() {
+    std::lock_guard guard(rateMu);
+    if (!budgetStart) budgetStart = std::chrono::steady_clock::now();
+}
+
+// The budget is a deadline from the first request: a wait that would end past it is not started, so
+// no retry begins after it and slow 429 replies cannot stretch it.
 bool Client::reserveWait(std::int64_t seconds) {
     std::lock_guard guard(rateMu);
-    if (seconds > kRateLimitBudget.count() - waited.count()) return false;
-    waited += std::chrono::seconds(seconds);
-    return true;
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = budgetStart.value_or(now) + CappedTimeout(kRateLimitBudget);
+    return std::chrono::seconds(seconds) <= deadline - now;
 }
 
 void Client::SetRateLimitHook(RateLimitHook hook) {
@@ -189,7 +211,7 @@ RateLimitHook Client::rateLimitHook() const {
 
 void Client::ResetRateLimitBudget() {
     std::lock_guard guard(rateMu);
-    waited = std::chrono::seconds(0);
+    budgetStart.reset();
 }
 
 // A write the rate limiter refused was not carried out: the forum's words and how long to wait.

@@ -57,8 +57,9 @@ using PostSink = std::function<Result<void>(std::vector<model::Post> posts)>;
 class Client {
 public:
     static constexpr std::chrono::milliseconds kTimeout{25'000};
-    // The most a client waits out the forum's rate limit, over all its reads together; a 429 that
-    // asks for more than is left fails with the forum's text at once.
+    // The time from a client's first request within which it may wait out the forum's rate limit and
+    // retry, over all its reads together; a 429 that asks to wait past it fails with the forum's text at
+    // once, so a command ends by this deadline plus one request's limit.
     static constexpr std::chrono::seconds kRateLimitBudget{30};
 
     // Rate limits: a read (GET) answered 429 waits as long as the reply says (Retry-After, else
@@ -172,6 +173,7 @@ private:
     }
 
     Result<void> persistLocked(SaveMode mode);
+    void startRateLimitBudget();
     bool reserveWait(std::int64_t seconds);
     RateLimitHook rateLimitHook() const;
     static Error refusedWrite(const http::HttpResponse& response);
@@ -187,7 +189,7 @@ private:
     SessionFile session;
     SessionSeen seen;  // the file as this process last read or wrote it
     mutable std::mutex rateMu;  // guards the two below
-    std::chrono::seconds waited{0};
+    std::optional<std::chrono::steady_clock::time_point> budgetStart;  // the first request's time
     RateLimitHook onRateLimit;
 };
 

@@ -98,6 +98,14 @@ std::string PathSegmentEscape(std::string_view text, std::string_view keep) {
     return percentEncode(text, false, keep);
 }
 
+std::optional<std::int64_t> ParseHTTPDate(std::string_view text) {
+    if (text.empty() || text.size() > 64) return std::nullopt;
+    const std::string owned(text);
+    const time_t when = curl_getdate(owned.c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    return static_cast<std::int64_t>(when);
+}
+
 bool HasControlCharacter(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,9 @@ std::string QueryEscape(std::string_view text);
 // Percent-encoding for one path segment: unreserved bytes and the bytes of `keep` stay, everything
 // else (including "/", "%", spaces and every non-ASCII byte) becomes %XX.
 std::string PathSegmentEscape(std::string_view text, std::string_view keep = {});
+// An HTTP date (RFC 9110: IMF-fixdate, or the obsolete RFC 850 and asctime forms) as Unix seconds.
+std::optional<std::int64_t> ParseHTTPDate(std::string_view text);
+
 // Whether the text holds a C0 control character or DEL: such a token, cookie name or value would
 // end its header line and start others of the sender's choosing.
 bool HasControlCharacter(std::string_view text);
