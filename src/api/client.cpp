@@ -68,7 +68,8 @@ http::TransportOptions forumTransport(const http::URL& base) {
     return options;
 }
 
-std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
+// Server text in an error: one line, at most kMaxErrorText code points.
+std::string cut(std::string_view text) { return http::OneLine(TruncateCodePoints(text, kMaxErrorText)); }
 
 // How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds, or an HTTP
 // date), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded: a
@@ -312,7 +313,7 @@ Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& 
     if (user.Username.empty() && !TrimSpace(reply.Error).empty()) {
         ForumError refused;
         refused.StatusCode = 200;
-        refused.ErrorText = cut(SafeText(TrimSpace(reply.Error)));
+        refused.ErrorText = cut(SafeLine(http::OneLine(TrimSpace(reply.Error))));
         refused.ErrorType = cut(SafeLine(reply.Reason));
         return fail(std::move(refused));
     }

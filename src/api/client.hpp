@@ -41,6 +41,9 @@ struct SecondFactor {
 // The forum's reason for refusing a login that needs (another) second factor.
 inline constexpr const char* kSecondFactorRequired = "invalid_second_factor";
 
+// A topic reply for another topic than the one asked for.
+inline constexpr const char* kOtherTopic = "论坛返回了其他主题的内容";
+
 // The error of a list that needs a logged-in user, asked for without one.
 inline constexpr const char* kLoginRequired = "需要登录：请先运行 lm login";
 

@@ -52,7 +52,10 @@ Result<std::vector<model::Post>> Client::TopicPosts(const Context& ctx, std::int
     // caller gets the posts it asked for, in the order it asked, each once.
     std::unordered_map<std::int64_t, model::Post*> byID;
     if (auto& posts = reply->PostStream.Posts) {
-        for (auto& post : *posts) byID.emplace(post.ID, &post);
+        for (auto& post : *posts) {
+            // The forum answers for the topic asked for; a post of another one is not shown under it.
+            if (post.TopicID == 0 || post.TopicID == topic_id) byID.emplace(post.ID, &post);
+        }
     }
     std::vector<model::Post> out;
     out.reserve(ids.size());

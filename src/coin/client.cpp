@@ -193,10 +193,33 @@ Error decodeError(long status, std::string_view body) {
             }
         }
     }
+    // The exchange's words stay on one line of the error.
+    error.Code = http::OneLine(error.Code);
+    error.Message = http::OneLine(error.Message);
     return fail(std::move(error)).value();
 }
 
+bool ValidSymbol(std::string_view symbol) {
+    if (symbol.empty() || symbol.size() > 32) return false;
+    bool letter = false;
+    for (const char ch : symbol) {
+        const bool alnum = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        if (!alnum && ch != '.' && ch != '-' && ch != '_' && ch != '/') return false;
+        letter = letter || alnum;
+    }
+    return letter;
+}
+
+static Result<coin::Market> resolveMarket(const Context& ctx, Client& client, std::string_view input);
+
 Result<coin::Market> ResolveMarket(const Context& ctx, Client& client, std::string_view input) {
+    auto market = resolveMarket(ctx, client, input);
+    // The symbol goes into the order and into paths: one that no market could have is refused here.
+    if (market && !ValidSymbol(market->Symbol)) return fail(fmt::format("交易所返回了无效的标的: {}", SafeLine(market->Symbol)));
+    return market;
+}
+
+static Result<coin::Market> resolveMarket(const Context& ctx, Client& client, std::string_view input) {
     const std::string wanted(TrimSpace(input));
     if (wanted.empty()) return fail("标的不能为空");
     if (auto direct = client.Market(ctx, wanted, "1d"); direct && !direct->Market.Symbol.empty())

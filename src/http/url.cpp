@@ -95,7 +95,23 @@ std::string percentEncode(std::string_view text, bool space_as_plus, std::string
 std::string QueryEscape(std::string_view text) { return percentEncode(text, true, {}); }
 
 std::string PathSegmentEscape(std::string_view text, std::string_view keep) {
+    // "." and ".." are data here, not steps up the path: every reader would remove them as dot segments.
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
     return percentEncode(text, false, keep);
+}
+
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::optional<std::int64_t> ParseHTTPDate(std::string_view text) {

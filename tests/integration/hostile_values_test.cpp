@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "coin_fixture.hpp"
+#include "http/transport.hpp"
+#include "http/url.hpp"
 
 namespace lm::testing {
 namespace {
@@ -17,6 +19,20 @@ protected:
         std::filesystem::create_directories(lm->configDir());
         std::ofstream(path, std::ios::binary) << text;
     }
+    // The forum's or the exchange's own reply to `path`, as it sends it.
+    static json fetch(const std::string& url, std::vector<std::string> headers = {}) {
+        http::Transport transport(std::chrono::seconds(10));
+        auto reply = transport.Do(Context::Background(), {"GET", url, std::move(headers), std::nullopt});
+        EXPECT_TRUE(reply && reply->status == 200) << url;
+        return reply ? json::parse(reply->body) : json();
+    }
+    std::string serveFile(const json& reply) {
+        const std::string file = lm->configDir() + "/../reply-" + std::to_string(served_++) + ".json";
+        std::filesystem::create_directories(lm->configDir());
+        std::ofstream(file, std::ios::binary) << reply.dump();
+        return http::QueryEscape(file);
+    }
+    int served_ = 0;
     bool injected() {
         for (const auto& r : sandbox->requests())
             if (r["headers"].contains("x-injected")) return true;
@@ -97,6 +113,68 @@ TEST_F(HostileValues, AnOrderAnsweredWithARedirectOrA5xxIsAnUnknownOutcome) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.err.find("订单结果未知"), std::string::npos) << r.err;
         sandbox->clearExchangeFault();
+    }
+}
+
+TEST_F(HostileValues, ServerTextInAnErrorIsOneLine) {
+    const json forged = {{"errors", {"second\nfake line: 草稿已保存: fake.md"}}};
+    sandbox->fault("kind=file&count=-1&status=422&path=/session/current.json&file=" + serveFile(forged));
+    auto r = lm->run({"me"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "second fake line: 草稿已保存: fake.md\n");
+    sandbox->clearFault();
+
+    authorise();
+    const json exchange_forged = {{"error", {{"code", "x\ny"}, {"message", "second\r\n草稿已保存: fake.md"}}}};
+    sandbox->exchangeFault("kind=file&count=-1&status=400&path=/api/lmc/exchange/me&file=" + serveFile(exchange_forged));
+    r = coin({"me"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
+}
+
+// A reply for another object than the one asked for: a topic under another id is refused, posts of
+// another topic are dropped.
+TEST_F(HostileValues, RepliesForAnotherTopicAreNotShownAsThisOne) {
+    const json other = fetch(sandbox->url() + "/t/topic/26.json");
+    sandbox->fault("kind=file&count=-1&path=/t/topic/27.json&file=" + serveFile(other));
+    auto r = lm->run({"read", "27"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "论坛返回了其他主题的内容\n");
+    sandbox->clearFault();
+
+    // Topic 900001's later posts, all claiming another topic.
+    const json topic = fetch(sandbox->url() + "/t/topic/900001.json");
+    const auto stream = topic["post_stream"]["stream"];
+    std::string ids;
+    for (std::size_t i = 20; i < 40; ++i) ids += "&post_ids[]=" + std::to_string(stream[i].get<std::int64_t>());
+    json foreign = fetch(sandbox->url() + "/t/900001/posts.json?" + ids.substr(1));
+    ASSERT_FALSE(foreign["post_stream"]["posts"].empty());
+    for (auto& post : foreign["post_stream"]["posts"]) post["topic_id"] = 26;
+    sandbox->fault("kind=file&count=-1&path=/t/900001/posts.json&file=" + serveFile(foreign));
+    r = lm->run({"read", "--all", "--json", "900001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& post : json::parse(r.out)["post_stream"]["posts"]) EXPECT_EQ(post["topic_id"], 900001);
+}
+
+TEST_F(HostileValues, ASymbolThatIsNoSymbolIsRefusedBeforeAnyOrder) {
+    authorise();
+    const std::vector<std::string> session{"X-LMC-Web-Session: " + token()};
+    json detail = fetch(sandbox->exchangeUrl() + "/api/lmc/exchange/markets/BTCUSD?range=1d", session);
+    ASSERT_TRUE(detail.contains("market")) << detail.dump();
+    detail["market"]["symbol"] = "..";
+    sandbox->exchangeFault("kind=file&count=-1&path=/api/lmc/exchange/markets/BTCUSD&file=" + serveFile(detail));
+    auto r = coin({"long", "BTCUSD", "--qty", "2", "--leverage", "10"}, "y\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("无效的标的"), std::string::npos) << r.err;
+    EXPECT_EQ(orderCount(), 0u);
+    // Given by the user, "." and ".." are asked for as data.
+    sandbox->clearExchangeFault();
+    sandbox->resetExchange();
+    coin({"market", ".."});
+    for (const auto& req : sandbox->exchangeRequests()) {
+        EXPECT_NE(req["path"], "/api/lmc/exchange/") << req.dump();
+        EXPECT_NE(req["path"], "/api/lmc/exchange/markets/") << req.dump();
     }
 }
 
