@@ -41,6 +41,9 @@ struct SecondFactor {
 // The forum's reason for refusing a login that needs (another) second factor.
 inline constexpr const char* kSecondFactorRequired = "invalid_second_factor";
 
+// The most post ids a topic's stream may hold (a forum's longest topics hold tens of thousands).
+inline constexpr std::size_t kMaxStreamIds = 100'000;
+
 // A topic reply for another topic than the one asked for.
 inline constexpr const char* kOtherTopic = "论坛返回了其他主题的内容";
 
@@ -113,8 +116,8 @@ public:
     // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
     // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
     // request or of the sink, ends the loading; no request outlives the call.
-    // The id of post number `post_number` of a topic (what "#N" shows), looked up through the topic
-    // and its stream: the topic request, and posts requests only when N is past the first chunk.
+    // The id of post number `post_number` of a topic (what "#N" shows), in one request
+    // (/posts/by_number/{topic}/{n}.json) whatever the length of the topic.
     Result<std::int64_t> PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number);
     Result<void> StreamTopicPosts(const Context& ctx, std::int64_t topic_id, const std::vector<std::int64_t>& ids,
                                   const PostSink& sink);
