@@ -180,8 +180,9 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
     if (auto accepted = http::Accept(*response, path, decodeAPIError, out); !accepted) return accepted;
     if (persist == Persist::Skip) return {};
     auto saved = persistSession();
-    if (saved || method == "GET") return saved;
-    // The forum took the write: reporting it as failed would have the user post it again.
+    if (saved) return saved;
+    // The forum answered: a write it took reported as failed would have the user post it again, and a
+    // read's result (in a read-only configuration folder, say) is still the user's.
     ctx.Warn("警告: 会话未能保存: " + saved.error().message);
     return {};
 }

@@ -56,7 +56,7 @@ std::string wayOut(const std::string& path, const std::string& what) {
 // before they are read whole.
 Result<std::optional<std::string>> readBounded(const std::string& path) {
     bool too_large = false;
-    auto data = ReadFileIfExists(path, SessionStore::kMaxFileSize, &too_large);
+    auto data = ReadRegularFileIfExists(path, SessionStore::kMaxFileSize, &too_large);
     if (data) return data;
     if (too_large) return fail(wayOut(path, "超过 1 MiB，不予读取"));
     return fail(wayOut(path, fmt::format("无法读取 ({})", data.error().message)));

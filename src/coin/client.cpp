@@ -260,7 +260,7 @@ std::string NewClientOrderID() {
 // ---- Store
 
 Result<Session> Store::Load() const {
-    auto data = ReadFileIfExists(path, kMaxFileSize);
+    auto data = ReadRegularFileIfExists(path, kMaxFileSize);
     if (!data) return tl::unexpected(data.error());
     if (!*data) return Session{};
     auto session = decodeRecord<Session>(**data);

@@ -58,6 +58,11 @@ Result<URL> ParseURL(std::string_view text) {
     if (url.host.size() >= 2 && url.host.front() == '[') url.host = url.host.substr(1, url.host.size() - 2);
     url.host = ToLowerASCII(url.host);
     if (url.host.empty()) return fail(fmt::format("parse \"{}\": missing host", owned));
+    // The user name and password would be dropped from every request and kept in the session file.
+    const std::size_t authority = owned.find("://") == std::string::npos ? 0 : owned.find("://") + 3;
+    if (!part(u.get(), CURLUPART_USER).empty() || !part(u.get(), CURLUPART_PASSWORD).empty() ||
+        owned.substr(authority, owned.find_first_of("/?#", authority) - authority).find('@') != std::string::npos)
+        return fail("地址中不能包含用户名或密码（user:password@），请去掉后重试");
     url.port = part(u.get(), CURLUPART_PORT);
     // curl reports "/" for an empty path; keep what was written.
     url.path = part(u.get(), CURLUPART_PATH);
