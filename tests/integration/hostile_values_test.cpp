@@ -157,6 +157,20 @@ TEST_F(HostileValues, RepliesForAnotherTopicAreNotShownAsThisOne) {
     for (const auto& post : json::parse(r.out)["post_stream"]["posts"]) EXPECT_EQ(post["topic_id"], 900001);
 }
 
+// A stream of more ids than any forum serves would cost a request for every twenty: refused at once.
+TEST_F(HostileValues, AnImplausiblyLongStreamIsRefused) {
+    json topic = fetch(sandbox->url() + "/t/topic/26.json");
+    auto& stream = topic["post_stream"]["stream"];
+    for (std::int64_t id = 1; stream.size() <= 100'000; ++id) stream.push_back(10'000'000 + id);
+    sandbox->fault("kind=file&count=-1&path=/t/topic/26.json&file=" + serveFile(topic));
+    sandbox->reset();
+    auto r = lm->run({"read", "--all", "26"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("超过可信的上限 100000"), std::string::npos) << r.err;
+    EXPECT_EQ(sandbox->requestCount(), 1u);
+}
+
 TEST_F(HostileValues, ASymbolThatIsNoSymbolIsRefusedBeforeAnyOrder) {
     authorise();
     const std::vector<std::string> session{"X-LMC-Web-Session: " + token()};
