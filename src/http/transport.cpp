@@ -267,6 +267,7 @@ Transport::~Transport() {
         for (CURL* h : idle_) curl_easy_cleanup(h);
         idle_.clear();
     }
+    if (jar_) curl_easy_cleanup(jar_);
     if (share_) curl_share_cleanup(share_);
 }
 
@@ -480,12 +481,22 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
     }
 }
 
+Result<CURL*> Transport::jarHandle() {
+    if (setupError_) return tl::unexpected(*setupError_);
+    if (!jar_) {
+        auto made = newHandle(true);
+        if (!made) return made;
+        jar_ = *made;
+    }
+    return jar_;
+}
+
 Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
     if (!options_.cookieJar) return {};
-    auto checked = checkout();
+    std::lock_guard jar_guard(jarMu_);
+    auto checked = jarHandle();
     if (!checked) return tl::unexpected(checked.error());
     CURL* h = *checked;
-    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     const std::int64_t now = std::time(nullptr);
     for (const auto& c : cookies) {
         if (c.Name.empty() || !cleanCookieText(c.Name) || !cleanCookieText(c.Value) || !cleanCookieText(c.Path) ||
@@ -517,10 +528,10 @@ Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCook
 
 std::vector<HttpCookie> Transport::Cookies(const URL& target) {
     if (!options_.cookieJar) return {};
-    auto checked = checkout();
+    std::lock_guard jar_guard(jarMu_);
+    auto checked = jarHandle();
     if (!checked) return {};
     CURL* h = *checked;
-    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     curl_slist* list = nullptr;
     curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(list, &curl_slist_free_all);

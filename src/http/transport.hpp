@@ -126,6 +126,11 @@ private:
     CURLSH* share_ = nullptr;
     std::optional<Error> setupError_;  // libcurl refused part of the set-up: every request fails with it
     std::array<std::mutex, 8> locks_;  // one per curl lock kind
+    // The jar is read and filled through a handle of its own: taken from the pool, a jar access while
+    // every pooled handle is out would add a handle, and with it a connection for a later request.
+    Result<CURL*> jarHandle();
+    std::mutex jarMu_;
+    CURL* jar_ = nullptr;
     std::mutex poolMu_;
     std::vector<CURL*> idle_;  // handles with their live connections, ready for the next request
     std::size_t out_ = 0;      // handles checked out by running requests
