@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
+#include "base/request_limit.hpp"
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "model/codec.hpp"
@@ -53,26 +56,40 @@ namespace {
 
 // The forum client's transport: its own jar, the fixed headers of every forum request, and
 // redirects only within the forum's origin, so the password, the token and the session cookie
-// never travel anywhere else.
-http::TransportOptions forumTransport() {
+// never travel anywhere else. The jar's cookies belong to the forum's origin: its host on another
+// port or scheme is another server.
+http::TransportOptions forumTransport(const http::URL& base) {
     http::TransportOptions options;
     options.timeout = Client::kTimeout;
     options.cookieJar = true;
     options.redirects = http::RedirectPolicy::SameOrigin;
     options.headers = {"Accept: application/json", "User-Agent: larkmoor-tui/0.1", "X-Requested-With: XMLHttpRequest"};
+    options.cookieHome = base;
     return options;
 }
 
-std::string cut(std::string_view text) { return TruncateCodePoints(text, kMaxErrorText); }
+// Server text in an error: one line, at most kMaxErrorText code points.
+std::string cut(std::string_view text) { return http::OneLine(TruncateCodePoints(text, kMaxErrorText)); }
 
-// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds; a date is
-// not used), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded.
+// How long a 429 reply asks to wait, in whole seconds: its Retry-After header (seconds, or an HTTP
+// date), else the JSON "extras.wait_seconds"; 0 when it says neither. Hostile values are bounded: a
+// number of any length saturates at 999999999, past every budget.
 std::int64_t retryAfterSeconds(const http::HttpResponse& response) {
+    constexpr std::int64_t kMost = 999'999'999;
     const std::string_view header = TrimSpace(response.retryAfter);
-    std::int64_t seconds = 0;
-    if (!header.empty() && header.size() <= 9 && header.find_first_not_of("0123456789") == std::string_view::npos) {
-        for (char c : header) seconds = seconds * 10 + (c - '0');
+    if (!header.empty() && header.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::int64_t seconds = 0;
+        for (char c : header) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds > kMost) return kMost;
+        }
         return seconds;
+    }
+    if (auto date = http::ParseHTTPDate(header)) {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        return std::clamp<std::int64_t>(*date - now, 0, kMost);
     }
     if (auto reply = model::DecodeJSON<rateLimitReply>(response.body); reply && reply->Extras.WaitSeconds > 0)
         return std::min<std::int64_t>(reply->Extras.WaitSeconds, 999'999'999);
@@ -92,7 +109,7 @@ bool waitOut(const Context& ctx, std::chrono::seconds total) {
 
 }  // namespace
 
-Client::Client() : http(forumTransport()) {}
+Client::Client(http::URL base) : baseURL(std::move(base)), http(forumTransport(baseURL)) {}
 
 Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path) {
     return NewClient(base_url, std::move(session_path), BrokenSession::Fail);
@@ -102,8 +119,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string
     base_url = http::TrimTrailingSlashes(base_url);
     auto parsed = http::ParseURL(base_url);
     if (!parsed) return tl::unexpected(parsed.error());
-    std::unique_ptr<Client> client(new Client());
-    client->baseURL = std::move(*parsed);
+    std::unique_ptr<Client> client(new Client(std::move(*parsed)));
     client->store = SessionStore{std::move(session_path)};
     auto session = client->store.BootstrapJar(client->http, client->baseURL, client->seen, broken);
     if (!session) return tl::unexpected(session.error());
@@ -148,6 +164,7 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         req.headers.emplace_back("Content-Type: application/x-www-form-urlencoded");
         if (!csrf.empty()) req.headers.push_back("X-CSRF-Token: " + csrf);
     }
+    startRateLimitBudget();
     auto response = http.Do(ctx, req);
     while (response && response->status == 429 && method == "GET") {
         // A read the forum's rate limiter turned away is tried again once the time it names has
@@ -163,17 +180,25 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
     if (auto accepted = http::Accept(*response, path, decodeAPIError, out); !accepted) return accepted;
     if (persist == Persist::Skip) return {};
     auto saved = persistSession();
-    if (saved || method == "GET") return saved;
-    // The forum took the write: reporting it as failed would have the user post it again.
+    if (saved) return saved;
+    // The forum answered: a write it took reported as failed would have the user post it again, and a
+    // read's result (in a read-only configuration folder, say) is still the user's.
     ctx.Warn("警告: 会话未能保存: " + saved.error().message);
     return {};
 }
 
+void Client::startRateLimitBudget() {
+    std::lock_guard guard(rateMu);
+    if (!budgetStart) budgetStart = std::chrono::steady_clock::now();
+}
+
+// The budget is a deadline from the first request: a wait that would end past it is not started, so
+// no retry begins after it and slow 429 replies cannot stretch it.
 bool Client::reserveWait(std::int64_t seconds) {
     std::lock_guard guard(rateMu);
-    if (seconds > kRateLimitBudget.count() - waited.count()) return false;
-    waited += std::chrono::seconds(seconds);
-    return true;
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = budgetStart.value_or(now) + CappedTimeout(kRateLimitBudget);
+    return std::chrono::seconds(seconds) <= deadline - now;
 }
 
 void Client::SetRateLimitHook(RateLimitHook hook) {
@@ -188,7 +213,7 @@ RateLimitHook Client::rateLimitHook() const {
 
 void Client::ResetRateLimitBudget() {
     std::lock_guard guard(rateMu);
-    waited = std::chrono::seconds(0);
+    budgetStart.reset();
 }
 
 // A write the rate limiter refused was not carried out: the forum's words and how long to wait.
@@ -257,9 +282,7 @@ Result<std::string> Client::fetchToken(const Context& ctx, Persist persist) {
     if (auto r = get(ctx, "/session/csrf.json", nullptr, into(reply), persist); !r) return tl::unexpected(r.error());
     if (reply.CSRF.empty()) return fail("server did not return csrf token");
     // It travels as a header: a line break in it would add headers of the forum's choosing.
-    for (const char c : reply.CSRF) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("server returned an invalid csrf token");
-    }
+    if (http::HasControlCharacter(reply.CSRF)) return fail("server returned an invalid csrf token");
     return reply.CSRF;
 }
 
@@ -291,7 +314,7 @@ Result<model::CurrentUser> Client::Login(const Context& ctx, const std::string& 
     if (user.Username.empty() && !TrimSpace(reply.Error).empty()) {
         ForumError refused;
         refused.StatusCode = 200;
-        refused.ErrorText = cut(SafeText(TrimSpace(reply.Error)));
+        refused.ErrorText = cut(SafeLine(http::OneLine(TrimSpace(reply.Error))));
         refused.ErrorType = cut(SafeLine(reply.Reason));
         return fail(std::move(refused));
     }

@@ -44,6 +44,12 @@ struct SecondFactor {
 // The forum's reason for refusing a login that needs (another) second factor.
 inline constexpr const char* kSecondFactorRequired = "invalid_second_factor";
 
+// The most post ids a topic's stream may hold (a forum's longest topics hold tens of thousands).
+inline constexpr std::size_t kMaxStreamIds = 100'000;
+
+// A topic reply for another topic than the one asked for.
+inline constexpr const char* kOtherTopic = "论坛返回了其他主题的内容";
+
 // The error of a list that needs a logged-in user, asked for without one.
 inline constexpr const char* kLoginRequired = "需要登录：请先运行 lm login";
 
@@ -60,8 +66,9 @@ using PostSink = std::function<Result<void>(std::vector<model::Post> posts)>;
 class Client {
 public:
     static constexpr std::chrono::milliseconds kTimeout{25'000};
-    // The most a client waits out the forum's rate limit, over all its reads together; a 429 that
-    // asks for more than is left fails with the forum's text at once.
+    // The time from a client's first request within which it may wait out the forum's rate limit and
+    // retry, over all its reads together; a 429 that asks to wait past it fails with the forum's text at
+    // once, so a command ends by this deadline plus one request's limit.
     static constexpr std::chrono::seconds kRateLimitBudget{30};
 
     // Rate limits: a read (GET) answered 429 waits as long as the reply says (Retry-After, else
@@ -109,8 +116,8 @@ public:
     // longer serves (posts deleted since the stream was read) are left out.
     Result<std::vector<model::Post>> TopicPosts(const Context& ctx, std::int64_t topic_id,
                                                 std::span<const std::int64_t> ids);
-    // The id of post number `post_number` of a topic (what "#N" shows), looked up through the topic
-    // and its stream: the topic request, and posts requests only when N is past the first chunk.
+    // The id of post number `post_number` of a topic (what "#N" shows), in one request
+    // (/posts/by_number/{topic}/{n}.json) whatever the length of the topic.
     Result<std::int64_t> PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number);
     // All of `ids` in chunks of kPostChunk, at most two requests in flight; `sink` gets each chunk in
     // the order of `ids`, on the calling thread, and may print it at once. The first error, of a
@@ -152,7 +159,7 @@ public:
 private:
     friend Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, std::string session_path,
                                                      BrokenSession broken);
-    Client();
+    explicit Client(http::URL base);
 
     // Whether a request that succeeds saves the session: every one does, except the steps of a
     // login, which saves once, when it has succeeded.
@@ -194,6 +201,7 @@ private:
     }
 
     Result<void> persistLocked(SaveMode mode);
+    void startRateLimitBudget();
     bool reserveWait(std::int64_t seconds);
     RateLimitHook rateLimitHook() const;
     static Error refusedWrite(const http::HttpResponse& response);
@@ -212,7 +220,7 @@ private:
     std::mutex busMu;  // guards busHttp
     std::unique_ptr<http::Transport> busHttp;  // made on the first poll: no jar, the poll's own limit
     mutable std::mutex rateMu;  // guards the two below
-    std::chrono::seconds waited{0};
+    std::optional<std::chrono::steady_clock::time_point> budgetStart;  // the first request's time
     RateLimitHook onRateLimit;
 };
 

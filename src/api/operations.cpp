@@ -200,7 +200,17 @@ Result<model::Category> Client::ResolveCategory(const Context& ctx, std::string_
 }
 
 Result<model::TopicDetail> Client::Topic(const Context& ctx, std::int64_t id) {
-    return getJSON<model::TopicDetail>(ctx, fmt::format("/t/topic/{}.json", id));
+    auto topic = getJSON<model::TopicDetail>(ctx, fmt::format("/t/topic/{}.json", id));
+    if (!topic) return topic;
+    if (topic->ID != id) return fail(kOtherTopic);
+    // Every id of the stream costs requests and memory to load: more than any forum serves is refused.
+    if (const std::size_t ids = model::items(topic->PostStream.Stream).size(); ids > kMaxStreamIds)
+        return fail(fmt::format("论坛返回的主题有 {} 个帖子，超过可信的上限 {}，不予读取", ids, kMaxStreamIds));
+    // Posts of another topic are not this topic's, whatever the reply says.
+    if (auto& posts = topic->PostStream.Posts) {
+        std::erase_if(*posts, [id](const model::Post& post) { return post.TopicID != 0 && post.TopicID != id; });
+    }
+    return topic;
 }
 
 Result<model::SearchResponse> Client::Search(const Context& ctx, const std::string& term) {

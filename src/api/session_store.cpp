@@ -56,7 +56,7 @@ std::string wayOut(const std::string& path, const std::string& what) {
 // before they are read whole.
 Result<std::optional<std::string>> readBounded(const std::string& path) {
     bool too_large = false;
-    auto data = ReadFileIfExists(path, SessionStore::kMaxFileSize, &too_large);
+    auto data = ReadRegularFileIfExists(path, SessionStore::kMaxFileSize, &too_large);
     if (data) return data;
     if (too_large) return fail(wayOut(path, "超过 1 MiB，不予读取"));
     return fail(wayOut(path, fmt::format("无法读取 ({})", data.error().message)));
@@ -66,6 +66,10 @@ Result<SessionFile> parse(const std::string& path, const std::string& data) {
     auto decoded = model::DecodeJSON<SessionFile>(data);
     // The reader's message may quote the bytes it stopped at: half a cookie. It stays out.
     if (!decoded) return fail(wayOut(path, "已损坏"));
+    // The token and the cookies go out as header lines: one with a line break in it would add headers.
+    bool clean = !http::HasControlCharacter(decoded->CSRF);
+    for (const auto& c : decoded->Cookies) clean = clean && !http::HasControlCharacter(c.Name) && !http::HasControlCharacter(c.Value);
+    if (!clean) return fail(wayOut(path, "含有控制字符: invalid token"));
     return decoded;
 }
 

@@ -52,7 +52,10 @@ Result<std::vector<model::Post>> Client::TopicPosts(const Context& ctx, std::int
     // caller gets the posts it asked for, in the order it asked, each once.
     std::unordered_map<std::int64_t, model::Post*> byID;
     if (auto& posts = reply->PostStream.Posts) {
-        for (auto& post : *posts) byID.emplace(post.ID, &post);
+        for (auto& post : *posts) {
+            // The forum answers for the topic asked for; a post of another one is not shown under it.
+            if (post.TopicID == 0 || post.TopicID == topic_id) byID.emplace(post.ID, &post);
+        }
     }
     std::vector<model::Post> out;
     out.reserve(ids.size());
@@ -98,42 +101,20 @@ Result<void> Client::StreamTopicPosts(const Context& ctx, std::int64_t topic_id,
 }
 
 Result<std::int64_t> Client::PostIDByNumber(const Context& ctx, std::int64_t topic_id, std::int64_t post_number) {
-    auto topic = Topic(ctx, topic_id);
-    if (!topic) return tl::unexpected(topic.error());
-    std::unordered_map<std::int64_t, std::int64_t> numbers;  // post id -> post number, of the posts seen
-    for (const auto& post : model::items(topic->PostStream.Posts)) {
-        if (post.PostNumber == post_number) return post.ID;
-        numbers.emplace(post.ID, post.PostNumber);
-    }
-    const auto& stream = model::items(topic->PostStream.Stream);
     const auto missing = [&]() -> Result<std::int64_t> {
         return fail(fmt::format("主题 {} 中没有 #{} 帖", topic_id, post_number));
     };
-    if (post_number < 1 || stream.empty()) return missing();
-    // Post numbers grow along the stream from 1, so post N stands at index N-1 or, after deleted
-    // posts, before it: look at the chunk that ends there, then further back while the chunk's
-    // posts all come after N.
-    auto end = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(post_number, static_cast<std::int64_t>(stream.size())));
-    while (end > 0) {
-        const std::ptrdiff_t begin = std::max<std::ptrdiff_t>(0, end - static_cast<std::ptrdiff_t>(kPostChunk));
-        std::vector<std::int64_t> unknown;
-        for (std::ptrdiff_t i = begin; i < end; ++i) {
-            if (!numbers.count(stream[static_cast<std::size_t>(i)])) unknown.push_back(stream[static_cast<std::size_t>(i)]);
-        }
-        auto posts = TopicPosts(ctx, topic_id, unknown);
-        if (!posts) return tl::unexpected(posts.error());
-        for (const auto& post : *posts) numbers.emplace(post.ID, post.PostNumber);
-        std::int64_t lowest = post_number + 1;
-        for (std::ptrdiff_t i = begin; i < end; ++i) {
-            const auto known = numbers.find(stream[static_cast<std::size_t>(i)]);
-            if (known == numbers.end()) continue;  // deleted since the stream was read
-            if (known->second == post_number) return known->first;
-            lowest = std::min(lowest, known->second);
-        }
-        if (lowest < post_number) break;  // the chunk reaches below N without it: N is not in the topic
-        end = begin;
+    if (post_number < 1) return missing();
+    // One request, however long the topic: the forum looks the number up itself.
+    auto post = getJSON<model::Post>(ctx, fmt::format("/posts/by_number/{}/{}.json", topic_id, post_number));
+    if (!post) {
+        if (const ForumError* refused = post.error().Forum(); refused && refused->StatusCode == 404) return missing();
+        return tl::unexpected(post.error());
     }
-    return missing();
+    // A reply for another post is not this one.
+    if (post->ID <= 0 || post->PostNumber != post_number || (post->TopicID != 0 && post->TopicID != topic_id))
+        return fail(kOtherTopic);
+    return post->ID;
 }
 
 }  // namespace lm::api

@@ -54,13 +54,23 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path, Er
     return {};
 }
 
-Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
-                                                    bool* too_large, ErrnoText text) {
+namespace {
+
+Result<std::optional<std::string>> readIfExists(const std::string& path, std::size_t max_size, bool* too_large,
+                                                ErrnoText text, bool regular_only) {
     if (too_large) *too_large = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO for reading waits for a writer: without O_NONBLOCK a FIFO in its place would hang.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
     if (fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         return tl::unexpected(OSError("open", path, errno, text));
+    }
+    if (regular_only) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(fmt::format("open {}: not a regular file", path));
+        }
     }
     std::string data;
     char buf[8192];
@@ -82,6 +92,18 @@ Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std
     }
     ::close(fd);
     return std::optional<std::string>(std::move(data));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
+                                                    bool* too_large, ErrnoText text) {
+    return readIfExists(path, max_size, too_large, text, false);
+}
+
+Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& path, std::size_t max_size,
+                                                           bool* too_large) {
+    return readIfExists(path, max_size, too_large, ErrnoText::Lowered, true);
 }
 
 Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& data) {
@@ -112,8 +134,17 @@ Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& 
 
 Result<FileLock> FileLock::Take(const std::string& path) {
     const std::string lock_path = path + ".lock";
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return tl::unexpected(OSError("open", lock_path, errno));
+    // Not followed when it is a link (its target would be created), not waited on when it is a FIFO.
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) return fail(fmt::format("open {}: is a symbolic link", lock_path));
+        return tl::unexpected(OSError("open", lock_path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(fmt::format("open {}: not a regular file", lock_path));
+    }
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         const int err = errno;

@@ -31,6 +31,11 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path, Er
 Result<std::optional<std::string>> ReadFileIfExists(const std::string& path, std::size_t max_size,
                                                     bool* too_large = nullptr, ErrnoText text = ErrnoText::Lowered);
 
+// The same for the files this program keeps (the session files): anything but a regular file in their
+// place (a FIFO, a device, a directory) is refused at once, without reading from it or waiting on it.
+Result<std::optional<std::string>> ReadRegularFileIfExists(const std::string& path, std::size_t max_size,
+                                                           bool* too_large = nullptr);
+
 // Creates the directory (0700) and replaces the file atomically: a temporary file in the same directory
 // with mode 0600, written, flushed and renamed over the target, so a crash never leaves half a file.
 Result<void> WritePrivateFileAtomic(const std::string& path, const std::string& data);

@@ -1,6 +1,6 @@
 #pragma once
-// The whole-request time limits of the HTTP clients (25 seconds, 30 for the exchange sign-in) are the
-// program's only timers. The test suite, which has to wait them out, may shorten them for a process;
+// The whole-request time limits of the HTTP clients (25 seconds, 30 for the exchange sign-in) and the
+// forum client's 30-second rate-limit deadline are the program's only timers. The test suite, which has to wait them out, may shorten them for a process;
 // they are never lengthened.
 #include <chrono>
 

@@ -1,6 +1,8 @@
 // Reading: read, search, notify, open.
 #include <algorithm>
 #include <iterator>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -11,26 +13,102 @@
 #include "cli/printers.hpp"
 #include "cli/read_state_commands.hpp"
 #include "cli/run.hpp"
+#include "model/encode.hpp"
+#include "model/json_writer.hpp"
 
 namespace lm::cli {
 
 namespace {
 
+// `read --all --json`: the topic as writeJSON writes it, byte for byte, with its posts written as they
+// arrive instead of collected, so memory does not grow with the topic. The topic reply and each post are
+// checked before they are written; a failure part way leaves the document unfinished and is reported.
+Result<void> streamWholeTopicJSON(const Invocation& inv, api::Client& client, std::int64_t id,
+                                  const model::TopicDetail& topic, const std::vector<std::int64_t>& rest) {
+    std::string scratch;
+    const auto encodable = [&scratch](const auto& value) -> Result<void> {
+        scratch.clear();
+        model::JsonWriter check = model::JsonWriter::Checker(scratch);
+        model::detail::encodeValue(check, value);
+        if (check.error()) return fail(*check.error());
+        return {};
+    };
+    if (auto ok = encodable(topic); !ok) return ok;
+    const model::JsonDrain drain = [&inv](std::string_view piece) {
+        inv.out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    };
+    std::string out;
+    model::JsonWriter w(out, drain);
+    Result<void> loaded;
+    const auto writePosts = [&] {
+        w.BeginArray();
+        for (const auto& post : model::items(topic.PostStream.Posts)) model::detail::encodeValue(w, post);
+        loaded = client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
+            for (const auto& post : chunk) {
+                if (auto ok = encodable(post); !ok) return ok;
+                model::detail::encodeValue(w, post);
+            }
+            return {};
+        });
+        w.EndArray();
+    };
+    const auto writeStream = [&](const model::PostStream& stream) {
+        w.BeginObject();
+        std::apply(
+            [&](const auto&... f) {
+                (
+                    [&] {
+                        const auto& member = stream.*(f.member);
+                        if (f.omitEmpty() && model::detail::isEmpty(member)) return;
+                        w.Key(f.key);
+                        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, decltype(stream.Posts)>) {
+                            writePosts();
+                        } else {
+                            model::detail::encodeValue(w, member);
+                        }
+                    }(),
+                    ...);
+            },
+            model::fields<model::PostStream>());
+        w.EndObject();
+    };
+    w.BeginObject();
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    const auto& member = topic.*(f.member);
+                    if (f.omitEmpty() && model::detail::isEmpty(member)) return;
+                    w.Key(f.key);
+                    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, model::PostStream>) {
+                        writeStream(member);
+                    } else {
+                        model::detail::encodeValue(w, member);
+                    }
+                }(),
+                ...);
+        },
+        model::fields<model::TopicDetail>());
+    w.EndObject();
+    if (!out.empty()) drain(out);
+    if (!loaded) {
+        inv.out.flush();
+        return loaded;
+    }
+    inv.out << '\n';
+    inv.out.flush();
+    if (!inv.out) return fail("write error on standard output");
+    return {};
+}
+
 // Every post of the topic: the ones the topic reply carried, then the rest of its stream chunk by
-// chunk. Text is written as each chunk arrives, so memory does not grow with the topic; JSON needs
-// the whole record and collects it.
+// chunk, written as each chunk arrives, so memory does not grow with the topic.
 Result<void> readWholeTopic(const Invocation& inv, api::Client& client, std::int64_t id, model::TopicDetail& topic,
                             bool json) {
     const auto rest = api::UnloadedPostIds(topic);
     if (json) {
         if (!topic.PostStream.Posts) topic.PostStream.Posts.emplace();
-        auto& posts = *topic.PostStream.Posts;
-        auto loaded = client.StreamTopicPosts(inv.ctx, id, rest, [&](std::vector<model::Post> chunk) -> Result<void> {
-            std::move(chunk.begin(), chunk.end(), std::back_inserter(posts));
-            return {};
-        });
-        if (!loaded) return loaded;
-        return writeJSON(inv.out, topic);
+        return streamWholeTopicJSON(inv, client, id, topic, rest);
     }
     printTopic(inv.out, topic);
     inv.out.flush();

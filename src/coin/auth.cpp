@@ -147,6 +147,8 @@ Result<Session> LoginWithForumSession(const Context& ctx, std::string_view excha
 
     auto token = extractAPISessionToken(res->body);
     if (!token) return tl::unexpected(token.error());
+    // It is sent as a header on every exchange request: a line break in it would add headers.
+    if (http::HasControlCharacter(*token)) return fail("LMC 授权失败: invalid token");
     const TokenInfo info = tokenInfo(*token);
 
     Session session;

@@ -123,10 +123,19 @@ Result<OrderResponse> Client::Orders(const Context& ctx, const OrderRequest& ord
     // An order goes out on a connection of its own. libcurl silently sends a request again when a reused
     // keep-alive connection turns out to be closed before any reply byte: for an order that connection may
     // have carried it to the exchange already. A fresh connection is never retried.
-    http::Transport once(transportOptions());
+    // Nor is it followed through a redirect: a 3xx answer, like a 5xx one, comes after the exchange had
+    // the order, and says nothing of what became of it. Both are an unknown outcome, as a lost reply is.
+    http::TransportOptions options = transportOptions();
+    options.redirects = http::RedirectPolicy::None;
+    http::Transport once(options);
     OrderResponse out;
-    if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r)
-        return tl::unexpected(r.error());
+    if (auto r = send(once, ctx, "POST", "/api/lmc/exchange/orders", nullptr, orderBody(order), into(out)); !r) {
+        Error error = std::move(r.error());
+        if (const APIError* refused = error.Exchange();
+            refused && ((refused->StatusCode >= 300 && refused->StatusCode <= 399) || refused->StatusCode >= 500))
+            error.sentUnanswered = true;
+        return tl::unexpected(std::move(error));
+    }
     return out;
 }
 
@@ -148,6 +157,7 @@ Result<std::unique_ptr<Client>> NewClient(std::string_view base_url, const std::
     if (base.empty()) return fail("coin base url is empty");
     if (auto parsed = http::ParseURL(base); !parsed) return tl::unexpected(parsed.error());
     if (TrimSpace(token).empty()) return fail(kNotLoggedIn);
+    if (http::HasControlCharacter(token)) return fail("LMC token: invalid token");
     std::unique_ptr<Client> client(new Client());
     client->baseURL_ = std::move(base);
     client->token_ = token;
@@ -158,6 +168,8 @@ Result<StoredClient> NewClientFromStore(std::string_view default_base_url, const
     auto session = Store{session_path}.Load();
     if (!session) return tl::unexpected(session.error());
     if (session->Token.empty()) return fail(kNotLoggedIn);
+    if (http::HasControlCharacter(session->Token))
+        return fail(fmt::format("LMC 会话文件 {} 含有控制字符: invalid token，请重新 `lm coin auth login`", SafeLine(session_path)));
     const std::string_view base = session->BaseURL.empty() ? default_base_url : std::string_view(session->BaseURL);
     auto client = NewClient(base, session->Token);
     if (!client) return tl::unexpected(client.error());
@@ -180,10 +192,33 @@ Error decodeError(long status, std::string_view body) {
             }
         }
     }
+    // The exchange's words stay on one line of the error.
+    error.Code = http::OneLine(error.Code);
+    error.Message = http::OneLine(error.Message);
     return fail(std::move(error)).value();
 }
 
+bool ValidSymbol(std::string_view symbol) {
+    if (symbol.empty() || symbol.size() > 32) return false;
+    bool letter = false;
+    for (const char ch : symbol) {
+        const bool alnum = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        if (!alnum && ch != '.' && ch != '-' && ch != '_' && ch != '/') return false;
+        letter = letter || alnum;
+    }
+    return letter;
+}
+
+static Result<coin::Market> resolveMarket(const Context& ctx, Client& client, std::string_view input);
+
 Result<coin::Market> ResolveMarket(const Context& ctx, Client& client, std::string_view input) {
+    auto market = resolveMarket(ctx, client, input);
+    // The symbol goes into the order and into paths: one that no market could have is refused here.
+    if (market && !ValidSymbol(market->Symbol)) return fail(fmt::format("交易所返回了无效的标的: {}", SafeLine(market->Symbol)));
+    return market;
+}
+
+static Result<coin::Market> resolveMarket(const Context& ctx, Client& client, std::string_view input) {
     const std::string wanted(TrimSpace(input));
     if (wanted.empty()) return fail("标的不能为空");
     if (auto direct = client.Market(ctx, wanted, "1d"); direct && !direct->Market.Symbol.empty())
@@ -213,7 +248,7 @@ std::string NewClientOrderID() {
 // ---- Store
 
 Result<Session> Store::Load() const {
-    auto data = ReadFileIfExists(path, kMaxFileSize);
+    auto data = ReadRegularFileIfExists(path, kMaxFileSize);
     if (!data) return tl::unexpected(data.error());
     if (!*data) return Session{};
     auto session = decodeRecord<Session>(**data);

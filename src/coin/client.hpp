@@ -118,6 +118,9 @@ struct StoredClient {
 
 // The way every exchange command gets its client: the session file's token and base URL (the default when
 // the file names none). Without a token: the not-logged-in message.
+// Whether a symbol looks like one: 1 to 32 letters, digits and . - _ /, with at least one letter or digit.
+bool ValidSymbol(std::string_view symbol);
+
 Result<StoredClient> NewClientFromStore(std::string_view default_base_url, const std::string& session_path);
 
 // The APIError of a failure reply: "error"."message", else "message", else "errors" joined by "; ";

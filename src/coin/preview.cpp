@@ -76,6 +76,8 @@ Result<OrderPreview> PreviewOrder(const Market& market, std::string_view side, s
     // Written as !(x > 0) so that NaN is refused too.
     if (!(p > 0)) return fail("标的没有可用 LMC 价格");
     if (!(q > 0) || !std::isfinite(q)) return fail("数量必须大于 0");
+    // A quantity whose value in LMC is past every number is no quantity either.
+    if (!std::isfinite(q * p)) return fail("数量过大");
     const std::int64_t limit = market.MaxLeverage(high_risk);
     const std::int64_t n = leverage < 1 ? 1 : leverage;
     if (n > limit) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.hpp"
+#include "http/url.hpp"
 
 namespace lm::http {
 namespace {
@@ -44,7 +45,7 @@ Result<void> Accept(HttpResponse& reply, std::string_view path, ErrorDecoder ref
         if (auto decoded = out(reply.body); !decoded) {
             // The reader may quote what it stopped at: a field of megabytes.
             Error cause = std::move(decoded.error());
-            cause.message = TruncateCodePoints(cause.message, kMaxErrorText);
+            cause.message = OneLine(TruncateCodePoints(cause.message, kMaxErrorText));
             auto failed = wrap(fmt::format("decode {}: ", path), std::move(cause));
             failed.value().sentUnanswered = true;
             return failed;
@@ -55,7 +56,7 @@ Result<void> Accept(HttpResponse& reply, std::string_view path, ErrorDecoder ref
 
 std::string ErrorBodyText(long status, std::string_view body) {
     const std::string_view text = TrimSpace(body);
-    if (!looksLikeHTMLPage(text)) return std::string(text);
+    if (!looksLikeHTMLPage(text)) return OneLine(text);
     const std::string title = pageTitle(text);
     return title.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, title);
 }

@@ -57,6 +57,39 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
     return n;
 }
 
+// Counts the header bytes of one reply (status line, header lines, and the trailers of a chunked body,
+// which libcurl hands over the same way and otherwise keeps without bound), and watches Content-Length:
+// two different lengths leave it to the reader which one frames the body.
+struct HeaderCount {
+    std::size_t limit;
+    std::size_t bytes = 0;
+    bool over = false;
+    bool twoLengths = false;
+    std::optional<std::string> length;
+};
+
+std::size_t countHeader(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* headers = static_cast<HeaderCount*>(target);
+    const std::size_t n = size * count;
+    if (!headers) return n;
+    headers->bytes += n;
+    if (headers->bytes > headers->limit) {
+        headers->over = true;
+        return 0;
+    }
+    const std::string_view line(data, n);
+    constexpr std::string_view kLength = "content-length:";
+    if (line.size() > kLength.size() && ToLowerASCII(line.substr(0, kLength.size())) == kLength) {
+        const std::string value(TrimSpace(line.substr(kLength.size())));
+        if (headers->length && *headers->length != value) {
+            headers->twoLengths = true;
+            return 0;
+        }
+        headers->length = value;
+    }
+    return n;
+}
+
 int progress(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return ctx && static_cast<const Context*>(ctx)->Cancelled() ? 1 : 0;
 }
@@ -114,11 +147,18 @@ std::string hostPort(const URL& u) {
     return u.port.empty() ? host : host + ":" + u.port;
 }
 
-// The same origin, or the step from http to https on the same host.
+// The port as written, without the scheme's default.
+std::string writtenPort(const URL& u) {
+    const std::string port = portOf(u);
+    return port == (u.scheme == "https" ? "443" : "80") ? std::string() : port;
+}
+
+// The same origin, or the https upgrade of it: from http to https on the same host and port (both the
+// scheme's default, or the same number written).
 bool sameSite(const URL& from, const URL& to) {
     if (from.host != to.host) return false;
     if (from.scheme == to.scheme) return portOf(from) == portOf(to);
-    return from.scheme == "http" && to.scheme == "https";
+    return from.scheme == "http" && to.scheme == "https" && writtenPort(from) == writtenPort(to);
 }
 
 std::string methodWord(const std::string& method) {
@@ -149,11 +189,7 @@ std::string defaultPath(const std::string& url_path) {
     return last == 0 ? "/" : url_path.substr(0, last);
 }
 
-bool cleanCookieText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F) return false;
-    return true;
-}
+bool cleanCookieText(const std::string& s) { return !HasControlCharacter(s); }
 
 std::vector<std::string> split(const std::string& line, char sep) {
     std::vector<std::string> parts;
@@ -231,6 +267,7 @@ Transport::~Transport() {
         for (CURL* h : idle_) curl_easy_cleanup(h);
         idle_.clear();
     }
+    if (jar_) curl_easy_cleanup(jar_);
     if (share_) curl_share_cleanup(share_);
 }
 
@@ -280,6 +317,7 @@ Result<CURL*> Transport::newHandle(bool shared) {
     set(CURLOPT_ACCEPT_ENCODING, "compressed replies", "");
     set(CURLOPT_MAXFILESIZE_LARGE, "reply size limit", static_cast<curl_off_t>(options_.maxBody));
     set(CURLOPT_WRITEFUNCTION, "body sink", &collect);
+    set(CURLOPT_HEADERFUNCTION, "header counter", &countHeader);
     set(CURLOPT_NOPROGRESS, "progress", 0L);
     set(CURLOPT_XFERINFOFUNCTION, "progress function", &progress);
     if (!set.refused.empty()) {
@@ -303,6 +341,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
                                         std::chrono::steady_clock::time_point deadline) {
     HttpResponse response;
     Sink sink{&response.body, options_.maxBody, false, h};
+    HeaderCount header_count{options_.maxHeaders, 0, false, false, std::nullopt};
     char error_buffer[CURL_ERROR_SIZE] = {};
     auto failure = [&](const std::string& cause) {
         return fail(fmt::format("{} \"{}\": {}", methodWord(req.method), req.url, cause));
@@ -322,6 +361,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     setAuthorities(set, options_.authorities);
     set(CURLOPT_HTTPHEADER, "headers", headers);
     set(CURLOPT_WRITEDATA, "body sink", static_cast<void*>(&sink));
+    set(CURLOPT_HEADERDATA, "header counter", static_cast<void*>(&header_count));
     set(CURLOPT_XFERINFODATA, "progress data", static_cast<const void*>(&ctx));
     set(CURLOPT_ERRORBUFFER, "error buffer", static_cast<char*>(error_buffer));
     set(CURLOPT_TIMEOUT_MS, "time limit", static_cast<long>(left.count()));
@@ -345,13 +385,20 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
     if (!set.refused.empty()) return failure(set.error().message);
 
     if (rc != CURLE_OK) {
         std::string cause;
-        if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
+        if (header_count.over || (rc == CURLE_OUT_OF_MEMORY && response.body.empty())) {
+            // libcurl answers a single header line past its own limit (100 KiB) with "Out of memory".
+            cause = fmt::format("reply headers too large (over {} KiB, or one line over 100 KiB)",
+                                options_.maxHeaders >> 10);
+        } else if (header_count.twoLengths) {
+            cause = "reply refused: two different Content-Length headers";
+        } else if (sink.over || rc == CURLE_FILESIZE_EXCEEDED) {
             cause = fmt::format("reply too large (over {} MiB)", options_.maxBody >> 20);
         } else if (rc == CURLE_OPERATION_TIMEDOUT) {
             cause = timeoutCause(options_.timeout);
@@ -393,7 +440,7 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
         // A hop to the cookie home's host that is not the home itself goes on a handle without cookies.
         const auto& home = options_.cookieHome;
         std::unique_ptr<void, void (*)(void*)> bare(nullptr, [](void* p) { curl_easy_cleanup(p); });
-        if (home && options_.cookieJar && hop_url.host == home->host && hop_url.Origin() != home->Origin()) {
+        if (home && options_.cookieJar && hop_url.host == home->host && !sameSite(*home, hop_url)) {
             auto made = newHandle(false);
             if (!made) return fail(fmt::format("{} \"{}\": {}", methodWord(hop.method), hop.url, made.error().message));
             bare.reset(*made);
@@ -403,7 +450,7 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
         if (!response) return response;
         const long status = response->status;
         char* location = nullptr;
-        if (status < 300 || status > 399 || curl_easy_getinfo(used, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        if (options_.redirects == RedirectPolicy::None || status < 300 || status > 399 || curl_easy_getinfo(used, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
             !location)
             return response;
 
@@ -416,7 +463,8 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
         if (first->scheme == "https" && target->scheme != "https")
             return refuse(fmt::format("redirect from https to http refused: {}", SafeLine(target->Origin())));
         const bool same_site = sameSite(*first, *target);
-        if (options_.redirects == RedirectPolicy::SameOrigin && !same_site)
+        // A write (its body, its token) is never led out of its origin, whatever the policy.
+        if ((options_.redirects == RedirectPolicy::SameOrigin || hop.method != "GET") && !same_site)
             return refuse(fmt::format("redirect to another host refused: {}", SafeLine(hostPort(*target))));
         if (hop.method != "GET") {
             if (status == 307 || status == 308)
@@ -433,12 +481,22 @@ Result<HttpResponse> Transport::Do(const Context& ctx, const HttpRequest& reques
     }
 }
 
+Result<CURL*> Transport::jarHandle() {
+    if (setupError_) return tl::unexpected(*setupError_);
+    if (!jar_) {
+        auto made = newHandle(true);
+        if (!made) return made;
+        jar_ = *made;
+    }
+    return jar_;
+}
+
 Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCookie>& cookies) {
     if (!options_.cookieJar) return {};
-    auto checked = checkout();
+    std::lock_guard jar_guard(jarMu_);
+    auto checked = jarHandle();
     if (!checked) return tl::unexpected(checked.error());
     CURL* h = *checked;
-    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     const std::int64_t now = std::time(nullptr);
     for (const auto& c : cookies) {
         if (c.Name.empty() || !cleanCookieText(c.Name) || !cleanCookieText(c.Value) || !cleanCookieText(c.Path) ||
@@ -470,10 +528,10 @@ Result<void> Transport::SetCookies(const URL& origin, const std::vector<HttpCook
 
 std::vector<HttpCookie> Transport::Cookies(const URL& target) {
     if (!options_.cookieJar) return {};
-    auto checked = checkout();
+    std::lock_guard jar_guard(jarMu_);
+    auto checked = jarHandle();
     if (!checked) return {};
     CURL* h = *checked;
-    std::unique_ptr<void, std::function<void(void*)>> back(h, [this](void* p) { giveBack(p); });
     curl_slist* list = nullptr;
     curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list);
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(list, &curl_slist_free_all);
@@ -503,6 +561,7 @@ std::vector<HttpCookie> Transport::Cookies(const URL& target) {
         c.Domain = tail ? domain : std::string();
         c.Name = fields[5];
         c.Value = fields[6];
+        if (c.Name.empty() || !cleanCookieText(c.Name) || !cleanCookieText(c.Value)) continue;
         out.push_back(std::move(c));
     }
     return out;

@@ -55,10 +55,14 @@ struct HttpResponse {
 // request's own headers travel only to its own origin.
 enum class RedirectPolicy {
     // Only to the request's origin (same scheme, host and port), or from http to https on the
-    // same host. Anything else fails naming the target host. For clients that carry secrets.
+    // same host and the same port (both unwritten, or both the same number). Anything else fails
+    // naming the target host. For clients that carry secrets.
     SameOrigin,
-    // To any http(s) host; the cookie jar decides per host which cookies travel.
+    // Reads to any http(s) host; the cookie jar decides per host which cookies travel. A write is
+    // still never redirected out of its origin.
     AnyHost,
+    // Never: a 3xx reply is the answer (for a request whose outcome must not be guessed).
+    None,
 };
 
 // The certificate authorities the curl tool trusts: CURL_CA_BUNDLE, else SSL_CERT_DIR and SSL_CERT_FILE
@@ -77,9 +81,12 @@ struct TransportOptions {
     std::vector<std::string> headers;           // "Name: value", sent with every request on every hop
     std::size_t maxBody = std::size_t{64} << 20;  // reply body limit after decompression
     // Cookies ignore ports: the jar would send this origin's cookies to every port of its host.
-    // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any).
+    // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any);
+    // only the https upgrade of the home's own host and port keeps them.
     std::optional<URL> cookieHome{};
     Authorities authorities = Authorities::FromEnvironment();  // read when the options are made
+    // The status line and header lines of one reply, trailers of a chunked body included.
+    std::size_t maxHeaders = std::size_t{256} << 10;
 };
 
 class Transport {
@@ -119,6 +126,11 @@ private:
     CURLSH* share_ = nullptr;
     std::optional<Error> setupError_;  // libcurl refused part of the set-up: every request fails with it
     std::array<std::mutex, 8> locks_;  // one per curl lock kind
+    // The jar is read and filled through a handle of its own: taken from the pool, a jar access while
+    // every pooled handle is out would add a handle, and with it a connection for a later request.
+    Result<CURL*> jarHandle();
+    std::mutex jarMu_;
+    CURL* jar_ = nullptr;
     std::mutex poolMu_;
     std::vector<CURL*> idle_;  // handles with their live connections, ready for the next request
     std::size_t out_ = 0;      // handles checked out by running requests

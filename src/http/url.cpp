@@ -58,6 +58,11 @@ Result<URL> ParseURL(std::string_view text) {
     if (url.host.size() >= 2 && url.host.front() == '[') url.host = url.host.substr(1, url.host.size() - 2);
     url.host = ToLowerASCII(url.host);
     if (url.host.empty()) return fail(fmt::format("parse \"{}\": missing host", owned));
+    // The user name and password would be dropped from every request and kept in the session file.
+    const std::size_t authority = owned.find("://") == std::string::npos ? 0 : owned.find("://") + 3;
+    if (!part(u.get(), CURLUPART_USER).empty() || !part(u.get(), CURLUPART_PASSWORD).empty() ||
+        owned.substr(authority, owned.find_first_of("/?#", authority) - authority).find('@') != std::string::npos)
+        return fail("地址中不能包含用户名或密码（user:password@），请去掉后重试");
     url.port = part(u.get(), CURLUPART_PORT);
     // curl reports "/" for an empty path; keep what was written.
     url.path = part(u.get(), CURLUPART_PATH);
@@ -95,7 +100,39 @@ std::string percentEncode(std::string_view text, bool space_as_plus, std::string
 std::string QueryEscape(std::string_view text) { return percentEncode(text, true, {}); }
 
 std::string PathSegmentEscape(std::string_view text, std::string_view keep) {
+    // "." and ".." are data here, not steps up the path: every reader would remove them as dot segments.
+    if (text == "." || text == "..") return text == "." ? "%2E" : "%2E%2E";
     return percentEncode(text, false, keep);
+}
+
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> ParseHTTPDate(std::string_view text) {
+    if (text.empty() || text.size() > 64) return std::nullopt;
+    const std::string owned(text);
+    const time_t when = curl_getdate(owned.c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    return static_cast<std::int64_t>(when);
+}
+
+bool HasControlCharacter(std::string_view text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return true;
+    }
+    return false;
 }
 
 std::string EncodeValues(const Values& values) {

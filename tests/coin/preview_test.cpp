@@ -88,7 +88,7 @@ TEST(PreviewOrderTest, ChecksPriceBeforeQuantity) {
         {"nan", "1", "标的没有可用 LMC 价格"}, {"100", "abc", "数量必须大于 0"},
         {"100", "-1", "数量必须大于 0"},      {"100", "", "数量必须大于 0"},
         {"100", "inf", "数量必须大于 0"},     {"100", "nan", "数量必须大于 0"},
-        {"100", "1e400", "数量必须大于 0"},
+        {"100", "1e400", "数量必须大于 0"},   {"100", "1e308", "数量过大"},
     };
     for (const auto& c : cases) {
         auto p = PreviewOrder(market(c.price), "long", c.quantity, 1, false, 0);

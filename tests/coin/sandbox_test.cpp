@@ -426,8 +426,9 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
         {"kind=empty502", "HTTP 502"},
         {"kind=html500", "HTTP 500"},
         {"kind=badjson", "decode /api/lmc/exchange/orders: "},
-        {"kind=redirect&status=307&location=/api/lmc/exchange/orders", "/api/lmc/exchange/orders"},
-        {"kind=redirect&status=302&location=http://127.0.0.1:9/elsewhere", "127.0.0.1"},
+        // Not followed: a redirect says nothing of what became of the order.
+        {"kind=redirect&status=307&location=/api/lmc/exchange/orders", "HTTP 307"},
+        {"kind=redirect&status=302&location=http://127.0.0.1:9/elsewhere", "HTTP 302"},
     };
     int n = 0;
     for (const auto& k : cases) {
@@ -441,6 +442,7 @@ TEST_F(ExchangeSandboxTest, FailedOrdersAreNeverSentTwice) {
         ASSERT_FALSE(r) << k.fault;
         EXPECT_NE(r.error().message.find(k.text), std::string::npos) << k.fault << ": " << r.error().message;
         EXPECT_EQ(r.error().message.find("X-LMC"), std::string::npos);
+        EXPECT_TRUE(r.error().OutcomeUnknown()) << k.fault;
         const Json sent = sandbox_->requests(sandbox_->exchange);
         int posts = 0;
         for (const Json& one : sent) posts += one["method"] == "POST" ? 1 : 0;

@@ -86,6 +86,11 @@ TEST(URL, PathSegmentsKeepOnlyWhatTheCallerAllows) {
     EXPECT_EQ(PathSegmentEscape(raw), "a%20b%2Fc%25d%3Fe%3Bf%2C%24%26%2B%3A%3D%40%E4%B8%AD~._-");
     // The exchange's segments also keep $ & + : = @.
     EXPECT_EQ(PathSegmentEscape(raw, "$&+:=@"), "a%20b%2Fc%25d%3Fe%3Bf%2C$&+:=@%E4%B8%AD~._-");
+    // Dot segments stay data: "/c/../5.json" would be read as "/5.json".
+    EXPECT_EQ(PathSegmentEscape(".."), "%2E%2E");
+    EXPECT_EQ(PathSegmentEscape(".", "$&+:=@"), "%2E");
+    EXPECT_EQ(PathSegmentEscape("..."), "...");
+    EXPECT_EQ(PathSegmentEscape("a..b"), "a..b");
 }
 
 }  // namespace

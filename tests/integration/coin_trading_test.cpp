@@ -263,19 +263,19 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
     lm->shortenTimeLimits(1500);
     const std::string before = lm->readCoinSession();
     const std::string forum_before = lm->readSession();
-    enum Fate { refused, unknown };
     struct Case {
         const char* fault;
         std::string want_start;
-        Fate fate;
     };
     const Case cases[] = {
-        {"kind=html500", "HTTP 500\n", refused},
-        {"kind=empty502", "HTTP 502\n", refused},
-        {"kind=badjson", "decode /api/lmc/exchange/orders: ", unknown},
-        {"kind=drop", "Post \"", unknown},
+        // A server error after the order was sent says nothing of what became of it.
+        {"kind=html500", "HTTP 500\n"},
+        {"kind=empty502", "HTTP 502\n"},
+        {"kind=redirect&status=302&location=/api/lmc/exchange/gone", "HTTP 302\n"},
+        {"kind=badjson", "decode /api/lmc/exchange/orders: "},
+        {"kind=drop", "Post \""},
         // The request reached the exchange, then the client's time limit ran out: still exactly one order.
-        {"kind=slow&delay_ms=4000", "Post \"", unknown},
+        {"kind=slow&delay_ms=4000", "Post \""},
     };
     for (const auto& c : cases) {
         for (const std::vector<std::string>& args :
@@ -287,14 +287,10 @@ TEST_F(CoinTrading, FailedOrderRequestsAreNeverRepeated) {
             auto r = coin(args, "y\n");
             EXPECT_EQ(r.status, 1);
             EXPECT_TRUE(r.err.starts_with(c.want_start)) << r.err;
-            if (c.fate == unknown) {
-                // The exchange had not placed it when asked (these faults strike before it does): the user
-                // learns that its fate is unknown, on a second line.
-                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-                EXPECT_NE(unknownOutcomeLine(r.err), "") << r.err;
-            } else {
-                EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
-            }
+            // The exchange had not placed it when asked (these faults strike before it does): the user
+            // learns that its fate is unknown, on a second line.
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+            EXPECT_NE(unknownOutcomeLine(r.err), "") << r.err;
             if (args[0] == "long") {
                 EXPECT_EQ(r.out, "");
             }

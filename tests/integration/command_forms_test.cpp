@@ -65,6 +65,13 @@ TEST_F(CommandForms, LikeByTopicAndPostNumber) {
         const std::string topic = c.target.substr(0, c.target.find('#'));
         EXPECT_EQ(r.out, "确认点赞主题 " + topic + " 的 #" + std::to_string(c.number) + " 帖（帖子 " +
                              std::to_string(want) + "）？ [y/N] 已点赞\n");
+        // One request finds the post, however far into the topic it is.
+        std::size_t lookups = 0;
+        for (const auto& req : sandbox->requests()) {
+            EXPECT_FALSE(req["path"].get<std::string>().starts_with("/t/")) << req["path"];
+            lookups += req["path"].get<std::string>().starts_with("/posts/by_number/") ? 1 : 0;
+        }
+        EXPECT_EQ(lookups, 1u);
         const auto sent = likes();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0]["body"], "id=" + std::to_string(want) + "&post_action_type_id=2");

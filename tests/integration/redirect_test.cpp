@@ -71,6 +71,60 @@ TEST_F(Redirects, ToAnotherHostAreRefusedForReadsAndWritesAndTheOtherHostHearsNo
     }
 }
 
+// The same host on another port is another origin (cookies do not tell ports apart, so only the client
+// can): every command that carries the forum's cookies, token or password, and the exchange's token, is
+// refused there, over http and over https, for every redirect status.
+TEST_F(Redirects, TheSameHostOnAnotherPortIsAnotherOrigin) {
+    auto r = lm->run({"login", "--username", "demo", "--password-stdin"}, std::string(kPassword) + "\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string port = elsewhere->url().substr(elsewhere->url().rfind(':') + 1);
+    struct Command {
+        std::vector<std::string> args;
+        std::string path, method;
+    };
+    const std::vector<Command> commands = {
+        {{"me"}, "/session/current.json", "GET"},
+        {{"login", "--username", "demo", "--password-stdin"}, "/session", "POST"},
+        {{"like", "--yes", "5004"}, "/post_actions.json", "POST"},
+        {{"notify", "--mark-read", "--yes"}, "/notifications/mark-read.json", "PUT"},
+    };
+    int cases = 0;
+    for (const std::string scheme : {"http", "https"}) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            for (const auto& c : commands) {
+                SCOPED_TRACE(scheme + " " + std::to_string(status) + " " + c.args[0]);
+                ++cases;
+                redirect(c.path, c.method, status, scheme + "://127.0.0.1:" + port + c.path);
+                r = lm->run(c.args, std::string(kPassword) + "\n");
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+                forum->clearFault();
+            }
+        }
+    }
+    EXPECT_EQ(cases, 40);
+    EXPECT_EQ(elsewhere->requests().size(), 0u) << elsewhere->requests().dump(2);
+
+    if (forum->exchangeUrl().empty() || elsewhere->exchangeUrl().empty()) return;
+    forum->resetExchange();
+    r = lm->run({"coin", "auth", "login"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    elsewhere->resetExchange();
+    const std::string exchange_port = elsewhere->exchangeUrl().substr(elsewhere->exchangeUrl().rfind(':') + 1);
+    for (const std::string scheme : {"http", "https"}) {
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(scheme + " " + std::to_string(status) + " coin me");
+            forum->exchangeFault("kind=redirect&path=/api/lmc/exchange/me&status=" + std::to_string(status) +
+                                 "&location=" + http::QueryEscape(scheme + "://127.0.0.2:" + exchange_port + "/api/lmc/exchange/me"));
+            r = lm->run({"coin", "me"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+            forum->clearExchangeFault();
+        }
+    }
+    EXPECT_EQ(elsewhere->exchangeRequests().size(), 0u) << elsewhere->exchangeRequests().dump(2);
+}
+
 TEST_F(Redirects, WithinTheOriginAReadIsFollowedAndAWriteIsNeverReplayed) {
     char tmpl[] = "/tmp/lm-redirect-XXXXXX";
     const std::string dir = mkdtemp(tmpl);

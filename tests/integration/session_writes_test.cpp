@@ -59,11 +59,12 @@ TEST(SessionWrites, AWriteTheForumTookSucceedsWhenItsSessionCannotBeSaved) {
         EXPECT_EQ(r.err, warning);
         EXPECT_EQ(requestsTo(sandbox, c.method, c.path), 1u);
     }
-    // A read keeps failing on the save's error.
+    // A read (a read-only configuration folder, a forum that rotates its cookies) still prints its
+    // result, with the same warning.
     auto r = lm.run({"latest"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, warning.substr(warning.find("open ")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ(r.err, warning);
     EXPECT_EQ(lm.readSession(), before);
 }
 

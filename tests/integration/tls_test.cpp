@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "http/url.hpp"
 
 namespace lm::testing {
 namespace {
@@ -129,6 +130,26 @@ TEST_F(Tls, TheWholeWayOverHttpsWithTheTrustedCA) {
         EXPECT_EQ(cookie.value("secure", false), true) << cookie.dump();
     }
     EXPECT_TRUE(found) << session.dump();
+}
+
+// The exchange sign-in follows redirects to any host (its chain goes through the forum's login), and the
+// refusal to step from https down to http is then all that keeps the forum's cookies off plain text.
+TEST_F(Tls, TheExchangeSignInNeverStepsFromHttpsToHttp) {
+    if (sandbox->exchangeUrl().empty()) GTEST_SKIP() << "the sandbox could not bind the exchange's address";
+    Sandbox plain;
+    LmEnv env(plain);
+    env.env["LM_COIN_BASE_URL"] = sandbox->exchangeUrl();
+    env.env["SSL_CERT_FILE"] = certs->ca();
+    ASSERT_EQ(login(env).status, 0);
+    plain.reset();
+    sandbox->exchangeFault("kind=redirect&count=-1&path=/auth/start&status=302&location=" +
+                           http::QueryEscape(plain.url() + "/session/current.json"));
+    auto r = env.run({"coin", "auth", "login"});
+    sandbox->clearExchangeFault();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("redirect from https to http refused"), std::string::npos) << r.err;
+    EXPECT_EQ(plain.requestCount(), 0u) << plain.requests().dump(2);
+    EXPECT_EQ(env.readCoinSession(), "");
 }
 
 TEST_F(Tls, EveryCAVariableTheCurlToolReads) {

@@ -46,6 +46,23 @@ std::vector<std::int64_t> postNumbersIn(const std::string& text) {
     return out;
 }
 
+// Two requests in flight at most, so two connections serve the whole topic: the topic request's own
+// among them, and none opened for anything else on the way (the cookie jar's reads, the session saves).
+TEST_F(WholeTopics, TwoConnectionsServeTheWholeTopic) {
+    loginDemo();
+    for (const bool as_json : {false, true}) {
+        SCOPED_TRACE(as_json);
+        sandbox->reset();
+        std::vector<std::string> args{"read", "--all", kLongTopic};
+        if (as_json) args.insert(args.begin() + 2, "--json");
+        ASSERT_EQ(lm->run(args).status, 0);
+        std::set<long long> ports;
+        for (const auto& r : sandbox->requests()) ports.insert(r["peer_port"].get<long long>());
+        EXPECT_GT(sandbox->requestCount(), 50u);
+        EXPECT_LE(ports.size(), 2u);
+    }
+}
+
 TEST_F(WholeTopics, AllPostsArriveInStreamOrderInChunksOfTwenty) {
     auto r = lm->run({"read", "--all", "--json", kLongTopic});
     ASSERT_EQ(r.status, 0) << r.err;

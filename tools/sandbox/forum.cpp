@@ -547,6 +547,19 @@ struct Forum::Impl {
         return jsonReply(200, postView(topic->posts[index], viewer));
     }
 
+    // /posts/by_number/{topic}/{post number}: the post as /posts/{id} gives it (Discourse's
+    // PostsController#by_number).
+    Reply postByNumber(const UserRecord* viewer, const std::string& topic_text, const std::string& number_text) {
+        long long topic_id = 0;
+        long long number = 0;
+        TopicRecord* topic = parseInt(topic_text, topic_id) ? findTopic(topic_id) : nullptr;
+        if (topic == nullptr || !parseInt(number_text, number) || !canSee(world, *topic, viewer)) return notFound();
+        for (const PostRecord& post : topic->posts) {
+            if (!post.deleted && intOf(post.post, "post_number") == number) return jsonReply(200, postView(post, viewer));
+        }
+        return notFound();
+    }
+
     Reply notifications(const UserRecord& viewer) {
         Json list = Json::array();
         long long seen = 0;
@@ -745,6 +758,7 @@ struct Forum::Impl {
             if (first == "c") return category(request, viewer, segs);
             if (first == "t") return topic(request, viewer, segs);
             if (first == "posts" && segs.size() == 2) return singlePost(viewer, segs[1]);
+            if (first == "posts" && segs.size() == 4 && segs[1] == "by_number") return postByNumber(viewer, segs[2], segs[3]);
             if (first == "search" && segs.size() == 2 && segs[1] == "query") {
                 return jsonReply(200, searchReply(world, viewer, firstValue(request.query, "term"), ++search_log_id));
             }
