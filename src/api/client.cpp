@@ -96,17 +96,6 @@ std::int64_t retryAfterSeconds(const http::HttpResponse& response) {
     return 0;
 }
 
-// Sleeps in short slices so that a cancelled context ends the wait at once; false when cancelled.
-bool waitOut(const Context& ctx, std::chrono::seconds total) {
-    const auto until = std::chrono::steady_clock::now() + total;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ctx.Cancelled()) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
-    }
-    return !ctx.Cancelled();
-}
-
 }  // namespace
 
 Client::Client(http::URL base) : baseURL(std::move(base)), http(forumTransport(baseURL)) {}
@@ -172,7 +161,7 @@ Result<void> Client::request(const Context& ctx, const std::string& method, cons
         const std::int64_t seconds = std::max<std::int64_t>(1, retryAfterSeconds(*response));
         if (!reserveWait(seconds)) break;
         if (RateLimitHook hook = rateLimitHook(); hook) hook(static_cast<int>(seconds));
-        if (!waitOut(ctx, std::chrono::seconds(seconds))) return fail(fmt::format("Get \"{}\": context canceled", req.url));
+        if (!SleepFor(ctx, std::chrono::seconds(seconds))) return fail(fmt::format("Get \"{}\": context canceled", req.url));
         response = http.Do(ctx, req);
     }
     if (!response) return tl::unexpected(response.error());
@@ -237,19 +226,19 @@ Result<void> Client::form(const Context& ctx, const std::string& method, const s
                    persist);
 }
 
-Result<void> Client::writeForm(const Context& ctx, const std::string& method, const std::string& path,
-                               const http::Values* values, const http::Decoder& out) {
-    std::string token;
+Result<std::string> Client::csrfToken(const Context& ctx) {
     {
         std::lock_guard guard(sessionMu);
-        token = session.CSRF;
+        if (!session.CSRF.empty()) return session.CSRF;
     }
-    if (token.empty()) {
-        auto fetched = FetchCSRF(ctx);
-        if (!fetched) return tl::unexpected(fetched.error());
-        token = std::move(*fetched);
-    }
-    return form(ctx, method, path, values, token, out);
+    return FetchCSRF(ctx);
+}
+
+Result<void> Client::writeForm(const Context& ctx, const std::string& method, const std::string& path,
+                               const http::Values* values, const http::Decoder& out) {
+    auto token = csrfToken(ctx);
+    if (!token) return tl::unexpected(token.error());
+    return form(ctx, method, path, values, *token, out);
 }
 
 Error decodeAPIError(long status, std::string_view body) {

@@ -177,6 +177,8 @@ private:
     Result<void> form(const Context& ctx, const std::string& method, const std::string& path, const http::Values* values,
                       const std::string& csrf, const http::Decoder& out, Persist persist = Persist::Save);
     // A write: attaches the held token, fetching one first when none is held.
+    // The session's CSRF token, fetched from the forum when the session has none.
+    Result<std::string> csrfToken(const Context& ctx);
     Result<void> writeForm(const Context& ctx, const std::string& method, const std::string& path,
                            const http::Values* values, const http::Decoder& out);
 

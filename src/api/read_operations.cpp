@@ -28,16 +28,9 @@ Result<void> Client::SendTimings(const Context& ctx, const TimingsBatch& batch,
     if (retry_after) retry_after->reset();
     if (!ReadTracking() || batch.Empty()) return {};
     if (LoggedInUsername().empty()) return fail(kLoginRequired);
-    std::string token;
-    {
-        std::lock_guard guard(sessionMu);
-        token = session.CSRF;
-    }
-    if (token.empty()) {
-        auto fetched = FetchCSRF(ctx);
-        if (!fetched) return tl::unexpected(fetched.error());
-        token = std::move(*fetched);
-    }
+    auto fetched = csrfToken(ctx);
+    if (!fetched) return tl::unexpected(fetched.error());
+    const std::string token = std::move(*fetched);
     if (hasControl(token)) return fail("server returned an invalid csrf token");
     http::Values form{{"topic_id", {std::to_string(batch.TopicID)}},
                       {"topic_time", {std::to_string(std::clamp<std::int64_t>(batch.TopicTimeMs, 0, kMaxTimingMs))}}};

@@ -1,8 +1,11 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 namespace lm {
 
@@ -56,5 +59,17 @@ private:
     std::shared_ptr<Flag> cancelled_;
     std::shared_ptr<const Warner> warn_;
 };
+
+// Sleeps for `total` in short slices, so that cancelling `ctx` ends the wait at once; false when
+// cancelled.
+inline bool SleepFor(const Context& ctx, std::chrono::steady_clock::duration total) {
+    const auto until = std::chrono::steady_clock::now() + total;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctx.Cancelled()) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
+    }
+    return !ctx.Cancelled();
+}
 
 }  // namespace lm

@@ -32,17 +32,7 @@ bool confirm(std::istream& in, std::ostream& out, std::string_view prompt) {
     return answer == "y" || answer == "yes";
 }
 
-std::string formatTime(const Time& t) {
-    if (ForPerson()) return personTime(t);  // with the year of a date in another year
-    if (t.IsZero()) return "-";
-    const auto when = static_cast<std::time_t>(t.seconds);
-    const std::time_t now = std::time(nullptr);
-    std::tm local{}, today{};
-    if (!localtime_r(&when, &local) || !localtime_r(&now, &today)) return "-";
-    if (local.tm_year == today.tm_year && local.tm_yday == today.tm_yday)
-        return fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min);
-    return fmt::format("{:02}-{:02} {:02}:{:02}", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-}
+std::string formatTime(const Time& t) { return formatLocalTime(t, ForPerson()); }
 
 namespace {
 

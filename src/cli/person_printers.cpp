@@ -84,7 +84,7 @@ std::string layoutTable(const std::vector<std::vector<std::string>>& rows, const
     return out;
 }
 
-std::string personTime(const Time& t) {
+std::string formatLocalTime(const Time& t, bool year_when_other) {
     if (t.IsZero()) return "-";
     const auto when = static_cast<std::time_t>(t.seconds);
     const std::time_t now = std::time(nullptr);
@@ -92,11 +92,13 @@ std::string personTime(const Time& t) {
     if (!localtime_r(&when, &local) || !localtime_r(&now, &today)) return "-";
     if (local.tm_year == today.tm_year && local.tm_yday == today.tm_yday)
         return fmt::format("{:02}:{:02}", local.tm_hour, local.tm_min);
-    if (local.tm_year == today.tm_year)
-        return fmt::format("{:02}-{:02} {:02}:{:02}", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min);
+    if (year_when_other && local.tm_year != today.tm_year)
+        return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                           local.tm_hour, local.tm_min);
+    return fmt::format("{:02}-{:02} {:02}:{:02}", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
 }
+
+std::string personTime(const Time& t) { return formatLocalTime(t, true); }
 
 void printTopicsForPerson(std::ostream& out, const std::vector<model::Topic>& topics, const PersonLayout& layout) {
     std::vector<std::vector<std::string>> rows;

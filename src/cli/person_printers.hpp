@@ -37,6 +37,9 @@ struct TableSpec {
 std::string layoutTable(const std::vector<std::vector<std::string>>& rows, const TableSpec& spec, int columns);
 
 // "15:04" today, "01-02 15:04" in this year, "2013-02-04 20:26" in another; "-" for the zero time.
+// A local time as the lists show it: "15:04" today, "01-02 15:04" otherwise, with the year first
+// ("2013-02-04 20:26") for another year when `year_when_other` is set.
+std::string formatLocalTime(const Time& t, bool year_when_other);
 std::string personTime(const Time& t);
 
 }  // namespace lm::cli

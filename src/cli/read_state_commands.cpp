@@ -57,17 +57,6 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// Sleeps in short slices; false when cancelled.
-bool pause(const Context& ctx, std::chrono::seconds total) {
-    const auto until = std::chrono::steady_clock::now() + total;
-    while (std::chrono::steady_clock::now() < until) {
-        if (ctx.Cancelled()) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
-    }
-    return !ctx.Cancelled();
-}
-
 // The ids of the stream from `first_id` on, without those already loaded: what follows the posts a
 // window reply carried. Nothing when `first_id` is not in the stream.
 std::vector<std::int64_t> restOfStream(const model::TopicDetail& topic, std::int64_t first_id,
@@ -183,7 +172,7 @@ Result<void> follow(const Invocation& inv, const Context& ctx, api::Client& clie
                         << std::flush;
             }
             failing = true;
-            if (!pause(ctx, wait)) break;
+            if (!SleepFor(ctx, wait)) break;
             continue;
         }
         backoff.Succeeded();
