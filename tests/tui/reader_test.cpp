@@ -193,24 +193,41 @@ TEST_F(AppTest, OpenedFromANotificationAtItsPost) {
     EXPECT_EQ(state().readerPostIndex, 2);
 }
 
-TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
-    resize(80, 14);
+// "l" shows the like at once, takes it back when pressed again, and a refusal puts the post back.
+TEST_F(AppTest, LikeTogglesAtOnceAndARefusalRestoresThePost) {
+    resize(80, 20);
     auto t = topicWithPosts(7, 3);
+    std::vector<model::Post> posts = model::items(t.PostStream.Posts);
+    model::ActionSummary likes;
+    likes.ID = 2;
+    likes.Count = 2;
+    likes.CanAct = true;
+    posts[1].ActionsSummary = std::vector<model::ActionSummary>{likes};
+    t.PostStream.Posts = posts;
     openTopic(t);
     press("n");
-    auto cmd = press("l");
-    EXPECT_TRUE(cmd);
-    EXPECT_EQ(state().status, "正在点赞...");
-    // A failed like keeps the status behind the error until the next result.
-    app->Update(ErrMsg{Error{"HTTP 403", nullptr, {}}});
-    EXPECT_EQ(state().status, "正在点赞...");
-    EXPECT_EQ(statusLine(), "HTTP 403");
-    state().reader.GotoTop();
-    app->Update(TopicMsg{t, 0, true});
-    EXPECT_TRUE(state().status.empty());
-    EXPECT_TRUE(state().err.empty());
-    EXPECT_EQ(state().readerPostIndex, 1);
-    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
+    const auto headOf = [&] {
+        for (const auto& line : testing::plainLines(app->View()))
+            if (line.find("#2 user2") != std::string::npos) return line;
+        return std::string();
+    };
+    EXPECT_NE(headOf().find("赞 2"), std::string::npos) << headOf();
+    EXPECT_TRUE(press("l"));
+    EXPECT_EQ(state().status, "已点赞");
+    EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
+    EXPECT_FALSE(press("l")) << "one answer at a time for a post";
+
+    app->Update(LikeMsg{7, 1002, true, Error{"您已经执行过此操作。", nullptr, {}}});
+    EXPECT_NE(headOf().find("  赞 2"), std::string::npos) << headOf();
+    EXPECT_EQ(statusLine(), "您已经执行过此操作。");
+    EXPECT_EQ(state().readerPostIndex, 1) << "the view stays";
+
+    press("l");
+    app->Update(LikeMsg{7, 1002, true, std::nullopt});
+    EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
+    EXPECT_TRUE(press("l"));
+    EXPECT_EQ(state().status, "已取消点赞");
+    EXPECT_NE(headOf().find("  赞 2"), std::string::npos) << headOf();
 }
 
 TEST_F(AppTest, ReloadOpenAndLeave) {
