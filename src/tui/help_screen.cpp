@@ -89,8 +89,6 @@ Cmd App::handleHelpKey(const std::string& key) {
         helpOffset = std::min(helpOffset + shown, maxOffset);
     } else if (key == "pgup") {
         helpOffset = std::max(helpOffset - shown, 0);
-    } else if (key == "q") {
-        return Cmd::Quit();
     }
     return {};
 }

@@ -151,16 +151,6 @@ Cmd App::applyTopic(const TopicMsg& got) {
             openAtPost = 0;
         }
     }
-    // The list's row of this topic follows what the topic says now (its replies).
-    if (const auto row = std::find_if(topics.Rows().begin(), topics.Rows().end(), [&](const model::Topic& t) { return t.ID == topic.ID; });
-        row != topics.Rows().end() && row->ReplyCount != topic.ReplyCount) {
-        const std::size_t at = static_cast<std::size_t>(row - topics.Rows().begin());
-        const int selected = topics.Selected();
-        std::vector<model::Topic> rows = topics.TakeRows();
-        rows[at].ReplyCount = topic.ReplyCount;
-        topics.Apply(std::move(rows));
-        topics.Select(selected);
-    }
     err.clear();
     status = topicAfterSend ? (sentWarning.empty() ? std::string(kSentStatus) : sentWarning) : std::string();
     if (!composing() || (topicAfterSend && mode == Mode::Confirm)) {
@@ -283,6 +273,15 @@ Cmd App::applySent(const SentMsg& got) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
+    if (draft.Kind != composeNewTopic) {
+        // The list's row of the topic counts the reply just sent.
+        std::vector<model::Topic> rows = topics.TakeRows();
+        for (auto& t : rows)
+            if (t.ID == draft.TopicID) ++t.ReplyCount;
+        const int selected = topics.Selected();
+        topics.Apply(std::move(rows));
+        topics.Select(selected);
+    }
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;

@@ -71,13 +71,13 @@ TEST_F(AppTest, ASupersededErrorOnlyShows) {
 TEST_F(AppTest, OnlyTheSendsOwnResultEndsTheSend) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));
-    const Cmd like = press("l");
+    EXPECT_TRUE(press("l"));
     press("r");
     press("x");
     press("ctrl+o");
     const Cmd send = press("s");
     ASSERT_TRUE(state().sendLoad.loading);
-    app->Update(failure(like, "HTTP 403"));
+    app->Update(LikeMsg{7, 1001, true, Error{"HTTP 403", nullptr, {}}});  // the like refused
     EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_FALSE(press("s")) << "a second s would send the reply twice";
     EXPECT_EQ(statusLine(), "正在发送...");

@@ -57,11 +57,7 @@ protected:
     }
     Cmd open(model::TopicDetail t) { return app->Update(TopicMsg{std::move(t), state().topicLoad.request}); }
     std::string countersLine() {
-        const int top = state().reader.YOffset();
-        state().reader.GotoTop();
-        const std::string line = testing::plainLines(state().reader.View())[1];
-        state().reader.SetYOffset(top);
-        return line;
+        return screen()[2];  // the pinned line
     }
 };
 
