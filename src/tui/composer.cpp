@@ -253,7 +253,11 @@ Cmd App::handleConfirmKey(const std::string& key) {
     else if (key == "k" || key == "up") confirmOffset = std::max(confirmOffset - 1, 0);
     else if (key == " " || key == "pgdown") confirmOffset += screenful;
     else if (key == "pgup") confirmOffset = std::max(confirmOffset - screenful, 0);
-    // renderConfirm holds the offset within the preview.
+    // Held where the last screenful of the preview shows, as renderConfirm draws it.
+    const int head = composer.Kind == composeNewTopic ? 4 : 3;
+    const int room = std::max(std::max(height - 3, 1) - head - 3, 1);
+    const int total = static_cast<int>(SplitLines(screens::bodyLines(composer.Body, std::max(width - 2, 20))).size());
+    confirmOffset = std::clamp(confirmOffset, 0, std::max(total - room, 0));
     if (key == "s") {
         // One send at a time: a second "s" before the first result would post twice.
         if (sendLoad.loading) return {};

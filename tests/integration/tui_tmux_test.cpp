@@ -129,6 +129,8 @@ std::string statusOf(const std::string& screen) {
     return all.empty() ? "" : all.back();
 }
 
+bool statusStarts(const std::string& screen, const std::string& text) { return statusOf(screen).rfind(text, 0) == 0; }
+
 class TuiTmux : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -247,13 +249,16 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
     // The UI has redrawn at the new size once its status line sits on the last row.
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() >= 12 && lines(s)[11].rfind("阅读：", 0) == 0; })) << tmux->last;
     tmux->keys({"n"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#2 ") != std::string::npos; }))
-        << tmux->last;
+    // The pinned line names it, and its header is the first line of the view.
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return lines(s)[2].find("#2/4") != std::string::npos && lines(s)[3].find("#2 ") != std::string::npos;
+    })) << tmux->last;
 
-    // Like it.
+    // Like it: the count changes at once and the status line says so until the next key.
     tmux->keys({"l"});
     EXPECT_TRUE(sawRequest("POST", "/post_actions.json"));
-    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "已点赞" && lines(s)[3].find("已赞") != std::string::npos; }))
+        << tmux->last;
 
     // Reply to the topic and see the reply in the reader.
     tmux->keys({"r"});
@@ -303,11 +308,18 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
 
-    // Help, and back with any key.
+    EXPECT_NE(lines(tmux->last)[0].find("通知"), std::string::npos) << "the header names where it came from";
+
+    // Help, the reader's keys first; other keys leave it open, Esc closes it.
     tmux->keys({"?"});
-    ASSERT_TRUE(tmux->waitText("按任意键返回")) << tmux->last;
-    tmux->keys({"x"});
-    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText("Esc/? 返回")) << tmux->last;
+    EXPECT_NE(lines(tmux->last)[3].find("阅读："), std::string::npos) << tmux->last;
+    tmux->keys({"x", "?"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusStarts(s, "阅读："); })) << tmux->last;
+
+    // b goes back to the notifications, and b again to the list.
+    tmux->keys({"b"});
+    ASSERT_TRUE(tmux->waitText("通知：j/k")) << tmux->last;
 
     // Wider: the navigation column appears; narrower: one column.
     tmux->keys({"b"});
@@ -361,8 +373,8 @@ TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
     ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "按任意键返回"},
-        {{"x"}, "Enter 进入板块"},
+        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
+        {{"Escape"}, "Enter 进入板块"},
     };
     for (const auto& [keys, want] : steps) {
         SCOPED_TRACE(want);
@@ -436,17 +448,13 @@ TEST_F(TuiTmux, CtrlCKeepsTheComposerText) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-bool statusStarts(const std::string& screen, const std::string& text) { return statusOf(screen).rfind(text, 0) == 0; }
-
-// The reader's counters line ("回复:… #n/m") ends with "/m".
+// The reader's pinned line (the title and "#n/m", the first line under the rule) ends with "/m".
 bool countsAll(const std::string& screen, int posts) {
+    const auto all = lines(screen);
+    if (all.size() < 3) return false;
     const std::string end = "/" + std::to_string(posts);
-    for (const auto& line : lines(screen)) {
-        if (line.find("回复:") == std::string::npos) continue;
-        const auto at = line.find(end);
-        if (at != std::string::npos && (at + end.size() == line.size() || line[at + end.size()] == ' ')) return true;
-    }
-    return false;
+    const std::string& line = all[2];
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
 }
 
 // Topic 26 arrives with 20 of its 21 posts; the reader asks for the last one when the view
