@@ -145,11 +145,15 @@ protected:
     // Starts `lm` in the pane and waits for the first page of topics.
     void open(int width = 120, int height = 30) {
         tmux = std::make_unique<Tmux>(env->env, width, height);
+        ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    }
+    // Types the command `lm <args>` at the pane's prompt and waits for `want`.
+    void runLm(const std::string& args, const std::string& want) {
         // capture-pane drops trailing blanks: the prompt "$ " reads "$".
-        ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.rfind("$", 0) == 0; })) << tmux->last;
-        tmux->type(LM_BINARY);
+        ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("$", 0) == 0; })) << tmux->last;
+        tmux->type(args.empty() ? std::string(LM_BINARY) : std::string(LM_BINARY) + " " + args);
         tmux->keys({"Enter"});
-        ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+        ASSERT_TRUE(tmux->waitText(want)) << tmux->last;
         ASSERT_EQ(tmux->display("#{alternate_on}"), "1");
     }
 
@@ -562,6 +566,95 @@ TEST_F(TuiTmux, OneConnectionPerWorker) {
     RecordProperty("connections", static_cast<int>(ports.size()));
     std::printf("UI session: %zu requests on %zu connections\n", requests, ports.size());
     EXPECT_LE(ports.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A reply left unsent when the UI ends with q is kept as a draft of its topic; the next run
+// restores it when the composer opens for that topic, and sending it removes the file.
+TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"r"});
+    ASSERT_TRUE(tmux->waitText("回复主题")) << tmux->last;
+    tmux->type("写了一半的回复");
+    ASSERT_TRUE(tmux->waitText("写了一半的回复")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusStarts(s, "阅读："); })) << tmux->last;
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitText("草稿已保存: ")) << tmux->last;
+    EXPECT_EQ(tmux->display("#{alternate_on}"), "0");
+    const std::string drafts = env->env.at("LM_CACHE_DIR") + "/drafts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("draft-t107-", 0), 0u) << files[0];
+    EXPECT_NE(tmux->last.find(files[0].string()), std::string::npos) << tmux->last;
+
+    // `lm drafts` lists it.
+    auto listed = env->run({"drafts"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("回复主题 107"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("写了一半的回复"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(files[0].string()), std::string::npos) << listed.out;
+
+    ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"r"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("写了一半的回复") != std::string::npos && statusOf(s) == "已恢复草稿";
+    })) << tmux->last;
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：回复主题")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "已发送"; })) << tmux->last;
+    EXPECT_FALSE(std::filesystem::exists(files[0])) << "sent: the draft is gone";
+    EXPECT_EQ(lastForm("/posts.json")["raw"], nlohmann::json::array({"写了一半的回复"}));
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The reader's first line (the title and "#n/m") stays while the posts scroll under it.
+TEST_F(TuiTmux, TheReaderHeadStaysWhileScrolling) {
+    ASSERT_NO_FATAL_FAILURE(open(80, 12));
+    tmux->keys({"j", "j", "j"});
+    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#1/4") != std::string::npos; })) << tmux->last;
+    const std::string title = lines(tmux->last)[2].substr(0, lines(tmux->last)[2].find("  #1/4"));
+    ASSERT_FALSE(title.empty());
+    for (int i = 0; i < 12; ++i) tmux->keys({"j"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+        return lines(s)[2].rfind(title, 0) == 0 && lines(s)[2].find("#1/4") == std::string::npos &&
+               lines(s)[3].find(title) == std::string::npos;
+    })) << "scrolled past the first post, the head names the post shown\n" << tmux->last;
+    tmux->keys({"End"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[2] == title + "  #4/4"; })) << tmux->last;
+    tmux->keys({"Home"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[2] == title + "  #1/4"; })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// ":" opens a topic the lists do not show (900001), and `lm tui 900001` starts on it.
+TEST_F(TuiTmux, ColonAndTheCommandLineOpenATopicById) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({":"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("打开主题:", 0) == 0; })) << tmux->last;
+    tmux->type("900001");
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 2000) && statusStarts(s, "阅读："); })) << tmux->last;
+    EXPECT_TRUE(sawRequest("GET", "/t/topic/900001.json") || sawRequest("GET", "/t/900001.json"));
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "$"; })) << tmux->last;
+
+    ASSERT_NO_FATAL_FAILURE(runLm("tui 900001", "阅读："));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 2000); })) << tmux->last;
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "$"; })) << tmux->last;
+
+    // A URL of the forum, at a post.
+    ASSERT_NO_FATAL_FAILURE(runLm("tui " + env->env.at("LM_BASE_URL") + "/t/slug/103/3", "阅读："));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#3/4") != std::string::npos; })) << tmux->last;
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
