@@ -245,3 +245,28 @@ TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
 
 }  // namespace
 }  // namespace lm::tui
+
+namespace lm::tui {
+namespace {
+
+// "/" searches the whole topic: the posts still missing are loaded first, then the match shows.
+TEST_F(ReaderLoadingTest, SearchLoadsTheRestOfTheTopicFirst) {
+    resize(80, 14);
+    Cmd none = open(longTopic(3, 45));
+    EXPECT_EQ(none.kind(), Cmd::Kind::None) << "the end is far";
+    press("/");
+    for (const char* k : {"p", "o", "s", "t", " ", "4", "2"}) press(k);
+    Cmd chunk = press("enter");
+    ASSERT_EQ(chunk.kind(), Cmd::Kind::Run);
+    EXPECT_EQ(statusLine(), "正在搜索...");
+    Cmd next = app->Update(answer(chunk, served(7, idsFrom(1004, 1023))));
+    ASSERT_EQ(next.kind(), Cmd::Kind::Run) << "until every post is there";
+    EXPECT_EQ(state().readerPostIndex, 0);
+    app->Update(answer(next, served(7, idsFrom(1024, 1045))));
+    EXPECT_EQ(statusLine(), "第 1/1 处");
+    EXPECT_EQ(state().readerPostIndex, 41) << "post 42 is marked";
+    EXPECT_NE(screen()[2].find("#42/45"), std::string::npos) << screen()[2];
+}
+
+}  // namespace
+}  // namespace lm::tui
