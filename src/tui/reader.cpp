@@ -50,7 +50,6 @@ void App::setReaderContent() {
     readerPostOffsets.clear();
     const int w = std::max(reader.Width() - 2, 20);
     const auto& posts = postsOf(topic);
-    const int count = static_cast<int>(posts.size());
     const std::string rule = ruleLine(w);
 
     std::string text;
@@ -60,7 +59,6 @@ void App::setReaderContent() {
         text += piece;
     };
     readerTotal = topicPostCount();
-    (void)count;
     // The title and "#n/m" are the pinned line above the view (renderReaderHead).
     write(fmt::format("回复:{} 浏览:{} 点赞:{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount));
     for (const auto& post : posts) {
