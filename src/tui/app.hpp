@@ -178,7 +178,9 @@ const Style& mutedStyle();
 const Style& errorStyle();
 const Style& ruleStyle();
 
-// The status texts of a like and of taking it back.
+// The status texts of a like and of taking it back: while the forum has not answered, and once it took it.
+inline constexpr const char* kLikingStatus = "正在点赞...";
+inline constexpr const char* kUnlikingStatus = "正在取消点赞...";
 inline constexpr const char* kLikedStatus = "已点赞";
 inline constexpr const char* kUnlikedStatus = "已取消点赞";
 // The status text while "/" loads the posts still missing before it searches.
@@ -295,6 +297,7 @@ struct AppState {
     ComposerState composer;
     std::map<DraftKey, Draft> drafts;  // by target; a successful send forgets its own
     std::map<DraftKey, StoredDraft> draftsOnDisk;  // the file of each target, as restored or saved
+    std::map<DraftKey, std::vector<std::string>> olderDraftFiles;  // older files of a target; a send removes them too
     std::function<void(const std::string& path)> removeDraftFile;
     bool composerSent = false;         // the open composer's text went out: nothing to keep
     BrowserOpener openBrowser;

@@ -85,6 +85,11 @@ void App::forgetDraft(const DraftKey& key) {
         if (removeDraftFile) removeDraftFile(disk->second.Path);
         draftsOnDisk.erase(disk);
     }
+    if (auto older = olderDraftFiles.find(key); older != olderDraftFiles.end()) {
+        for (const auto& path : older->second)
+            if (removeDraftFile) removeDraftFile(path);
+        olderDraftFiles.erase(older);
+    }
 }
 
 std::string App::unsentText() const {
@@ -114,7 +119,10 @@ void App::RestoreDrafts(const std::vector<StoredDraft>& stored, std::function<vo
     removeDraftFile = std::move(remove);
     for (const auto& d : stored) {
         const DraftKey key = draftKey(d.Key.Kind, d.Key.TopicID, d.Key.PostNumber);
-        if (draftsOnDisk.count(key)) continue;  // an older draft of the same target stays on disk
+        if (draftsOnDisk.count(key)) {
+            olderDraftFiles[key].push_back(d.Path);  // stays on disk until the target's text is sent
+            continue;
+        }
         draftsOnDisk[key] = StoredDraft{key, d.Text, d.Path};
         drafts[key] = d.Text;
     }

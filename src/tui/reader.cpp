@@ -247,7 +247,7 @@ Cmd App::toggleLike(std::size_t postIndex) {
     const int top = reader.YOffset();
     setReaderContent();
     reader.SetYOffset(top);
-    status = add ? kLikedStatus : kUnlikedStatus;
+    status = add ? kLikingStatus : kUnlikingStatus;  // the marker shows it at once; the status says when it is done
     return likePost(id, add);
 }
 

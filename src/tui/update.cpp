@@ -167,7 +167,7 @@ Cmd App::applyTopic(const TopicMsg& got) {
 Cmd App::applyLike(const LikeMsg& got) {
     std::erase(likesInFlight, got.PostID);
     if (!got.Err) {
-        if (!got.Warning.empty()) status = got.Warning;
+        status = !got.Warning.empty() ? got.Warning : got.Add ? kLikedStatus : kUnlikedStatus;
         return {};
     }
     err = got.Err->message;

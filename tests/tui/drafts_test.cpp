@@ -47,13 +47,21 @@ TEST_F(DraftsTest, ARestoredDraftOpensWithItsTargetAndASendRemovesIt) {
     press("R");
     EXPECT_EQ(state().bodyInput.Value(), "to post 2");
     press("ctrl+o");
-    const Cmd send = press("s");
+    Cmd send = press("s");
     app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
     EXPECT_EQ(removed, std::vector<std::string>{"/drafts/c"}) << "sent: its file goes";
 
     // Unchanged, it keeps its file and is named again; nothing new is written.
     EXPECT_EQ(end(), std::vector<std::string>{"草稿已保存: /drafts/a"});
     EXPECT_TRUE(saved.empty());
+
+    // Sent, the target's older file goes with it.
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    press("ctrl+o");
+    send = press("s");
+    app->Update(answer(send, SentMsg{model::CreatePostResponse{1201, 7, 5, ""}}));
+    EXPECT_EQ(removed, (std::vector<std::string>{"/drafts/c", "/drafts/a", "/drafts/b"}));
 }
 
 TEST_F(DraftsTest, EveryUnsentTextIsSavedWhenTheUIEnds) {

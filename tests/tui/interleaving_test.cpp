@@ -126,7 +126,7 @@ TEST_F(AppTest, ALikeRefusedAfterItsTopicWasLeftChangesOnlyTheStatus) {
     showTopics({topicRow(1, "A"), topicRow(2, "B")});
     app->Update(answer(press("enter"), TopicMsg{topicWithPosts(1, 3)}));
     press("l");
-    EXPECT_EQ(state().status, "已点赞");
+    EXPECT_EQ(state().status, "正在点赞...");
     press("b");
     press("j");
     app->Update(answer(press("enter"), TopicMsg{topicWithPosts(2, 3)}));

@@ -237,7 +237,7 @@ TEST_F(AppTest, LikeTogglesAtOnceAndARefusalRestoresThePost) {
     };
     EXPECT_NE(headOf().find("赞 2"), std::string::npos) << headOf();
     EXPECT_TRUE(press("l"));
-    EXPECT_EQ(state().status, "已点赞");
+    EXPECT_EQ(state().status, "正在点赞...") << "done only once the forum says so";
     EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
     EXPECT_FALSE(press("l")) << "one answer at a time for a post";
 
@@ -248,10 +248,13 @@ TEST_F(AppTest, LikeTogglesAtOnceAndARefusalRestoresThePost) {
 
     press("l");
     app->Update(LikeMsg{7, 1002, true, std::nullopt});
+    EXPECT_EQ(state().status, "已点赞");
     EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
     EXPECT_TRUE(press("l"));
-    EXPECT_EQ(state().status, "已取消点赞");
+    EXPECT_EQ(state().status, "正在取消点赞...");
     EXPECT_NE(headOf().find("  赞 2"), std::string::npos) << headOf();
+    app->Update(LikeMsg{7, 1002, false, std::nullopt});
+    EXPECT_EQ(state().status, "已取消点赞");
 }
 
 TEST_F(AppTest, ReloadOpenAndLeave) {
