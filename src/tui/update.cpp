@@ -287,7 +287,8 @@ Cmd App::applySent(const SentMsg& got) {
         status = sentWarning;
         return {};
     }
-    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
+    // At the new post, also when it is past the posts the topic reply carries (a long topic).
+    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true, got.Response.PostNumber);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {

@@ -268,5 +268,24 @@ TEST_F(ReaderLoadingTest, SearchLoadsTheRestOfTheTopicFirst) {
     EXPECT_NE(screen()[2].find("#42/45"), std::string::npos) << screen()[2];
 }
 
+// After a reply to a long topic the reader loads on to the new post and shows it.
+TEST_F(ReaderLoadingTest, ASentReplyPastTheLoadedPostsIsLoadedAndShown) {
+    resize(80, 14);
+    open(longTopic(3, 45));
+    press("r");
+    app->Update(KeyMsg{"x", true});
+    press("ctrl+o");
+    const Cmd send = press("s");
+    const Cmd reload = app->Update(answer(send, SentMsg{model::CreatePostResponse{1046, 7, 46, ""}}));
+    Cmd chunk = app->Update(answer(reload, TopicMsg{longTopic(3, 46)}));
+    for (std::int64_t first = 1004; first <= 1046; first += 20) {
+        ASSERT_EQ(chunk.kind(), Cmd::Kind::Run) << "loads on from " << first;
+        chunk = app->Update(answer(chunk, served(7, idsFrom(first, std::min<std::int64_t>(first + 19, 1046)))));
+    }
+    EXPECT_EQ(state().mode, Mode::Reader);
+    EXPECT_EQ(state().readerPostIndex, 45) << "the new post is current";
+    EXPECT_EQ(statusLine(), "已发送");
+}
+
 }  // namespace
 }  // namespace lm::tui
