@@ -223,6 +223,7 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 // the latest of its kind; the text shows either way.
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
+    if (failed.For == Load::Like) likesInFlight.clear();  // a like that threw: "l" answers again
     if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
         if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
         if (failed.For == Load::Topic) {
