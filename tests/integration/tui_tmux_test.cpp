@@ -1,6 +1,7 @@
 // The full-screen UI end to end: the real `lm` in a tmux pane, driven by keys, against the
 // sandbox forum. Every wait polls the pane with a bounded limit. The tests skip where tmux
 // is missing (filter them out with --gtest_filter=-TuiTmux.*).
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -656,6 +657,30 @@ TEST_F(TuiTmux, ColonAndTheCommandLineOpenATopicById) {
     ASSERT_NO_FATAL_FAILURE(runLm("tui " + env->env.at("LM_BASE_URL") + "/t/slug/103/3", "阅读："));
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#3/4") != std::string::npos; })) << tmux->last;
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// SIGTERM (and SIGHUP when the terminal goes) ends the UI as q does: the unsent text is kept.
+TEST_F(TuiTmux, ATerminatingSignalKeepsTheUnsentText) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"R"});
+    ASSERT_TRUE(tmux->waitText("回复楼层")) << tmux->last;
+    tmux->type("被信号打断的回复");
+    ASSERT_TRUE(tmux->waitText("被信号打断的回复")) << tmux->last;
+    // lm is the only child of the pane's shell.
+    const std::string shell = tmux->display("#{pane_pid}");
+    ASSERT_FALSE(shell.empty());
+    const auto child = runProcess({"/usr/bin/ps", "-o", "pid=", "--ppid", shell}, {{"PATH", "/usr/bin:/bin"}}, "");
+    const int pid = std::atoi(child.out.c_str());
+    ASSERT_GT(pid, 0) << child.out << child.err;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(tmux->waitText("草稿已保存: ")) << tmux->last;
+    const std::string drafts = env->env.at("LM_CACHE_DIR") + "/drafts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("draft-t107-p1-", 0), 0u) << files[0];
 }
 
 }  // namespace
