@@ -127,6 +127,8 @@ public:
     Result<model::SearchResponse> Search(const Context& ctx, const std::string& term);
     Result<std::vector<model::Notification>> Notifications(const Context& ctx);
     Result<void> MarkNotificationsRead(const Context& ctx);
+    // Marks the one notification read.
+    Result<void> MarkNotificationRead(const Context& ctx, std::int64_t notification_id);
 
     // Writing. Texts arrive ready to send.
     Result<model::CreatePostResponse> Reply(const Context& ctx, std::int64_t topic_id, std::int64_t reply_to_post_number,
@@ -134,6 +136,8 @@ public:
     Result<model::CreatePostResponse> NewTopic(const Context& ctx, const std::string& title, std::int64_t category_id,
                                                const std::string& raw);
     Result<void> Like(const Context& ctx, std::int64_t post_id);
+    // Takes the user's like of the post back.
+    Result<void> Unlike(const Context& ctx, std::int64_t post_id);
 
     // Read state (read_operations.cpp). The topic from post number `post_number` on:
     // GET /t/{id}/{n}.json?track_visit=true, which answers the posts around n and the whole stream.

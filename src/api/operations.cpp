@@ -229,6 +229,13 @@ Result<void> Client::MarkNotificationsRead(const Context& ctx) {
     return {};
 }
 
+Result<void> Client::MarkNotificationRead(const Context& ctx, std::int64_t notification_id) {
+    http::Values values{{"id", {std::to_string(notification_id)}}};
+    auto reply = writeFormJSON<ignoredReply>(ctx, "PUT", "/notifications/mark-read.json", values);
+    if (!reply) return tl::unexpected(reply.error());
+    return {};
+}
+
 Result<model::CreatePostResponse> Client::Reply(const Context& ctx, std::int64_t topic_id,
                                                 std::int64_t reply_to_post_number, const std::string& raw) {
     http::Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
@@ -246,6 +253,13 @@ Result<model::CreatePostResponse> Client::NewTopic(const Context& ctx, const std
 Result<void> Client::Like(const Context& ctx, std::int64_t post_id) {
     http::Values values{{"id", {std::to_string(post_id)}}, {"post_action_type_id", {"2"}}};
     auto reply = writeFormJSON<ignoredReply>(ctx, "POST", "/post_actions.json", values);
+    if (!reply) return tl::unexpected(reply.error());
+    return {};
+}
+
+Result<void> Client::Unlike(const Context& ctx, std::int64_t post_id) {
+    http::Values values{{"post_action_type_id", {"2"}}};
+    auto reply = writeFormJSON<ignoredReply>(ctx, "DELETE", fmt::format("/post_actions/{}.json", post_id), values);
     if (!reply) return tl::unexpected(reply.error());
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "base/time.hpp"
+#include "editor/drafts.hpp"
 #include "model/json.hpp"
 
 namespace lm::cli {
@@ -44,6 +45,8 @@ Result<void> openBrowser(const std::string& url);
 // Keeps a body that could not be sent in the drafts folder under the cache directory
 // (mode 0600); returns the file's path.
 Result<std::string> saveDraft(const std::string& text);
+// As saveDraft, the file named for what the text was written for.
+Result<std::string> saveDraftFor(const editor::DraftTarget& target, const std::string& text);
 
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string truncate(std::string_view text, std::size_t limit);

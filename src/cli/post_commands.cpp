@@ -9,6 +9,7 @@
 #include "cli/printers.hpp"
 #include "cli/run.hpp"
 #include "config/config.hpp"
+#include "editor/drafts.hpp"
 #include "editor/editor.hpp"
 
 namespace lm::cli {
@@ -16,10 +17,11 @@ namespace {
 
 // A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
 // cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.
-Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body) {
+Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body,
+                                const editor::DraftTarget& target = {}) {
     if (sent || !from_editor) return sent;
     Error error = std::move(sent.error());
-    auto saved = saveDraft(body);
+    auto saved = saveDraftFor(target, body);
     const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
     auto cause = std::make_shared<const Error>(error);
     return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
@@ -73,10 +75,12 @@ Result<CategoryChoice> chooseCategory(const Invocation& inv, const std::string& 
 
 }  // namespace
 
-Result<std::string> saveDraft(const std::string& text) {
+Result<std::string> saveDraft(const std::string& text) { return saveDraftFor({}, text); }
+
+Result<std::string> saveDraftFor(const editor::DraftTarget& target, const std::string& text) {
     auto cfg = config::Load();
     if (!cfg) return tl::unexpected(cfg.error());
-    return editor::SaveDraft(cfg->CacheDir + "/drafts", text);
+    return editor::SaveDraftFor(cfg->CacheDir + "/drafts", target, text);
 }
 
 Result<void> runReply(const Invocation& inv) {
@@ -103,7 +107,9 @@ Result<void> runReply(const Invocation& inv) {
         printCreatedPost(inv.out, "已发送", *created);
         return {};
     });
-    return keepDraftOnFailure(std::move(sent), from_editor, *body);
+    editor::DraftTarget target{post > 0 ? editor::DraftTarget::Kind::Post : editor::DraftTarget::Kind::Topic, *topic_id,
+                               post > 0 ? post : 0};
+    return keepDraftOnFailure(std::move(sent), from_editor, *body, target);
 }
 
 Result<void> runNewTopic(const Invocation& inv) {

@@ -13,8 +13,11 @@
 #include "cli/login_check.hpp"
 #include "cli/helpers.hpp"
 #include "cli/pager.hpp"
+#include "base/strings.hpp"
 #include "config/config.hpp"
+#include "editor/drafts.hpp"
 #include "tui/app.hpp"
+#include "tui/topic_ref.hpp"
 
 namespace lm::cli {
 namespace {
@@ -89,11 +92,12 @@ constexpr CommandFlag kNewFlags[] = {
     kYes,
 };
 constexpr CommandFlag kLikeFlags[] = {kYes};
+constexpr CommandFlag kDraftsFlags[] = {{"delete", FlagKind::Path, "PATH", "删除一份草稿"}};
 
 // Help, version and unknown words are answered without reading any file. The order is the order of
 // the help's added block.
 constexpr Command kCommands[] = {
-    {.word = "tui", .run = runTUI},
+    {.word = "tui", .run = runTUI, .form = "<topic-id|url>", .form_help = "打开时显示该主题（论坛的链接可带楼层）"},
     {.word = "help", .run = runHelp},
     {.word = "--help", .run = runHelp},
     {.word = "-h", .run = runHelp},
@@ -118,6 +122,7 @@ constexpr Command kCommands[] = {
     {.word = "new-topics", .run = runNewTopics, .flags = kListFlags, .paged = true},
     {.word = "top", .run = runTop, .flags = kTopFlags, .paged = true},
     {.word = "messages", .run = runMessages, .flags = kListFlags, .paged = true},
+    {.word = "drafts", .run = runDrafts, .flags = kDraftsFlags},
     {.word = "coin", .run = runCoin, .args = "help", .family = coinCommands},
     {.word = "completion", .run = runCompletion, .args = "bash|zsh|fish", .values = ArgValues::Words,
      .words = "bash zsh fish"},
@@ -205,18 +210,81 @@ Result<void> withClient(const Context&, const std::function<Result<void>(api::Cl
     return loginRefusalInOurWords(action(**client));
 }
 
+namespace {
+
+editor::DraftTarget targetOf(const tui::DraftKey& key) {
+    using Kind = editor::DraftTarget::Kind;
+    switch (key.Kind) {
+        case tui::composeNewTopic:
+            return {Kind::NewTopic, 0, 0};
+        case tui::composeReplyPost:
+            return {Kind::Post, key.TopicID, key.PostNumber};
+        default:
+            return {Kind::Topic, key.TopicID, 0};
+    }
+}
+
+// The drafts folder as the UI uses it: the drafts with a target, and how it keeps and removes them.
+tui::DraftFiles uiDrafts() {
+    tui::DraftFiles files;
+    const std::string dir = draftsDir();
+    if (dir.empty()) return files;
+    if (auto found = editor::ListDrafts(dir)) {
+        for (const auto& f : *found) {
+            tui::StoredDraft d;
+            d.Path = f.path;
+            switch (f.target.kind) {
+                case editor::DraftTarget::Kind::None:
+                    continue;
+                case editor::DraftTarget::Kind::NewTopic:
+                    d.Key = tui::draftKey(tui::composeNewTopic, 0, 0);
+                    editor::SplitNewTopicText(f.text, d.Text.Title, d.Text.Body);
+                    break;
+                case editor::DraftTarget::Kind::Post:
+                    d.Key = tui::draftKey(tui::composeReplyPost, f.target.topic, f.target.post);
+                    d.Text.Body = std::string(TrimSpace(f.text));
+                    break;
+                case editor::DraftTarget::Kind::Topic:
+                    d.Key = tui::draftKey(tui::composeReplyTopic, f.target.topic, 0);
+                    d.Text.Body = std::string(TrimSpace(f.text));
+                    break;
+            }
+            if (d.Text.Title.empty() && d.Text.Body.empty()) continue;
+            files.Stored.push_back(std::move(d));
+        }
+    }
+    files.Save = [dir](const tui::DraftKey& key, const tui::Draft& draft) {
+        const std::string text =
+            key.Kind == tui::composeNewTopic ? editor::NewTopicText(draft.Title, draft.Body) : draft.Body;
+        return editor::SaveDraftFor(dir, targetOf(key), text);
+    };
+    files.Remove = [dir](const std::string& path) { (void)editor::DeleteDraft(dir, path); };
+    return files;
+}
+
+}  // namespace
+
 Result<void> runTUI(const Invocation& inv) {
+    tui::StartAt start;
+    if (!inv.args.empty()) {
+        auto cfg = config::Load();
+        if (!cfg) return tl::unexpected(cfg.error());
+        auto at = tui::ParseTopicRef(inv.args[0], cfg->BaseURL);
+        if (!at) return fail(fmt::format("无效的主题: {}", SafeLine(inv.args[0])));
+        start = *at;
+    }
     auto client = newClient();
     if (!client) return tl::unexpected(client.error());
-    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser, saveDraft);
+    return tui::Run(inv.ctx, std::shared_ptr<api::Client>(std::move(*client)), openBrowser, uiDrafts(), start);
 }
 
 Result<void> runMe(const Invocation& inv) {
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto user = client.CurrentUser(inv.ctx);
+        // What `lm notify` lists as unread: the high-priority ones (private messages) count too.
         if (!user) return tl::unexpected(user.error());
         inv.out << fmt::format("{}  TL{}  未读通知:{}\n", SafeLine(user->Username), user->TrustLevel,
-                               user->UnreadNotifications);
+                               user->UnreadNotifications + user->UnreadHighPriorityNotifications);
         return {};
     });
 }

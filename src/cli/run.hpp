@@ -57,5 +57,8 @@ Result<void> runOpen(const Invocation& inv);
 Result<void> runReply(const Invocation& inv);
 Result<void> runNewTopic(const Invocation& inv);
 Result<void> runLike(const Invocation& inv);
+// The folder of the drafts (CacheDir/drafts); empty when there is no cache directory.
+std::string draftsDir();
+Result<void> runDrafts(const Invocation& inv);
 
 }  // namespace lm::cli

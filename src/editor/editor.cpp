@@ -18,6 +18,7 @@
 #include "base/files.hpp"
 #include "base/strings.hpp"
 #include "editor/command_words.hpp"
+#include "editor/drafts.hpp"
 
 extern char** environ;
 
@@ -184,21 +185,7 @@ Result<std::string> BodyFromFlags(const std::string& body, const std::string& pa
 }
 
 Result<std::string> SaveDraft(const std::string& dir, const std::string& text) {
-    if (dir.empty()) return fail("no cache directory for the draft");
-    // Every missing directory on the way is made private to the user.
-    if (auto made = MakePrivateDirs(dir, ErrnoText::AsIs); !made) return tl::unexpected(made.error());
-    std::string path = dir;
-    if (path.back() != '/') path += '/';
-    path += "draft-XXXXXX.md";
-    const int fd = mkstemps(path.data(), 3);  // O_EXCL, mode 0600
-    if (fd < 0) return fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-    auto written = WriteAll(fd, text + "\n", path, ErrnoText::AsIs);
-    if (close(fd) != 0 && written) written = fail(fmt::format("close {}: {}", path, std::strerror(errno)));
-    if (!written) {
-        unlink(path.c_str());
-        return tl::unexpected(written.error());
-    }
-    return path;
+    return SaveDraftFor(dir, DraftTarget{}, text);
 }
 
 }  // namespace lm::editor

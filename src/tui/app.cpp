@@ -48,9 +48,22 @@ App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener open
     bodyInput.Prompt = "│ ";
     bodyInput.SetWidth(80);
     bodyInput.SetHeight(10);
+
+    gotoInput.Prompt = "";
+    gotoInput.CharLimit = 300;
+    gotoInput.SetWidth(60);
 }
 
-Cmd App::Init() { return requestList(source, 0, category, false, sourceTitle); }
+Cmd App::Init() {
+    Cmd list = requestList(source, 0, category, false, sourceTitle);
+    if (topicWanted <= 0) return list;
+    return Cmd::Batch({list, requestTopic(topicWanted, 0, false, openAtPost)});
+}
+
+void App::OpenAtStart(std::int64_t id, std::int64_t postNumber) {
+    topicWanted = id;
+    openAtPost = postNumber;
+}
 
 // Every loader holds the client by shared ownership, so a command still running when the
 // loop ends keeps it alive; the runtime also joins its workers before Run returns.
@@ -115,7 +128,7 @@ Cmd App::loadTopic(std::int64_t id, std::uint64_t request) const {
     return GuardedLoad(Load::Topic, request, [c = client, ctx = topicLoad.cancel, id, request]() -> Message {
         auto got = c->Topic(ctx, id);
         if (!got) return failedRead(ctx, got.error(), Load::Topic, request);
-        return TopicMsg{std::move(*got), request, false};
+        return TopicMsg{std::move(*got), request};
     });
 }
 
@@ -144,12 +157,21 @@ Context collecting(const Context& ctx, std::shared_ptr<std::string> into) {
 
 }  // namespace
 
-// A like does not fetch the topic again: its result re-renders the topic shown when it was sent.
-Cmd App::likePost(std::int64_t postID) const {
-    return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, shown = topic]() -> Message {
+// A like does not fetch the topic again: the reader has shown it since the key was pressed.
+Cmd App::likePost(std::int64_t postID, bool add) const {
+    return GuardedLoad(Load::Like, 0, [c = client, ctx = ctx, postID, add, topicID = topic.ID]() -> Message {
         auto warning = std::make_shared<std::string>();
-        if (auto liked = c->Like(collecting(ctx, warning), postID); !liked) return ErrMsg{liked.error(), Load::Like, 0};
-        return TopicMsg{shown, 0, true, *warning};
+        const Context write = collecting(ctx, warning);
+        auto done = add ? c->Like(write, postID) : c->Unlike(write, postID);
+        if (!done) return LikeMsg{topicID, postID, add, done.error()};
+        return LikeMsg{topicID, postID, add, std::nullopt, *warning};
+    });
+}
+
+Cmd App::markNotificationRead(std::int64_t notificationID) const {
+    return GuardedLoad(Load::MarkRead, 0, [c = client, ctx = ctx, notificationID]() -> Message {
+        if (auto done = c->MarkNotificationRead(ctx, notificationID); !done) return MarkReadMsg{notificationID, done.error()};
+        return MarkReadMsg{notificationID, std::nullopt};
     });
 }
 
@@ -179,11 +201,15 @@ Cmd App::requestList(ListSource src, std::int64_t pageNumber, std::optional<mode
     return loadList(src, pageNumber, std::move(cat), append, std::move(title), request);
 }
 
-Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
+Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend, std::int64_t postNumber) {
     const std::uint64_t request = topicLoad.startRead(requests, ctx);
     dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
     topicAfterSend = afterSend;
+    openAtPost = postNumber;
+    topicWanted = id;
+    topicError.clear();
+    if (mode != Mode::Reader && !composing() && mode != Mode::Help) topicFrom = mode;
     return loadTopic(id, request);
 }
 
@@ -212,6 +238,7 @@ Pending* AppState::pendingFor(Load kind) {
         case Load::Posts:
             return &postsLoad;
         case Load::Like:
+        case Load::MarkRead:
             break;
     }
     return nullptr;
@@ -223,7 +250,7 @@ void App::openInBrowser(std::int64_t topicID) {
     if (auto opened = openBrowser(url); !opened) err = fmt::format("无法打开浏览器，请手动访问 {} ({})", url, opened.error().message);
 }
 
-Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpener opener, DraftSaver saveDraft) {
+Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpener opener, DraftFiles files, StartAt start) {
     // Loads still running at quit are cancelled through this context, so leaving never waits
     // for a slow forum.
     const Context loop = Context::WithCancel();
@@ -240,18 +267,16 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     });
     const std::shared_ptr<api::Client> forum = client;
     App app(loop, std::move(client), std::move(opener));
+    app.RestoreDrafts(files.Stored, files.Remove);
+    if (start.TopicID > 0) app.OpenAtStart(start.TopicID, start.PostNumber);
     Options options;
     options.Cancel = loop;
     options.OnPost = [mailbox](std::function<void(Msg)> post) {
         std::lock_guard lock(mailbox->mu);
         mailbox->post = std::move(post);
     };
-    options.OnExit = [&app, &saveDraft] {
-        const std::string text = app.unsentText();
-        if (text.empty() || !saveDraft) return;
-        auto saved = saveDraft(text);
-        if (saved) fmt::print(stderr, "草稿已保存: {}\n", *saved);
-        else fmt::print(stderr, "草稿未能保存: {}\n", saved.error().message);
+    options.OnExit = [&app, &files] {
+        for (const std::string& line : app.SaveDrafts(files.Save)) fmt::print(stderr, "{}\n", line);
         std::fflush(stderr);
     };
     auto ran = tui::Run(app, options);

@@ -6,6 +6,7 @@
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,7 +75,7 @@ struct ComposerState {
 // that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead };
 
 struct ListMsg {
     model::TopicPage Page;
@@ -88,8 +89,22 @@ struct ListMsg {
 struct TopicMsg {
     model::TopicDetail Topic;
     std::uint64_t Request = 0;
-    bool Liked = false;  // a like's re-render of the topic it was sent for, not a load
-    std::string Warning{};  // the like succeeded; this is still to be shown (an unsaved session)
+};
+
+// The forum's answer to a like ("l") or to taking one back. The reader shows the change as soon
+// as the key is pressed; a refusal puts the post back as it was.
+struct LikeMsg {
+    std::int64_t TopicID = 0;
+    std::int64_t PostID = 0;
+    bool Add = true;           // a like; false: the like taken back
+    std::optional<Error> Err{};  // refused or failed
+    std::string Warning{};     // it went through; this is still to be shown (an unsaved session)
+};
+
+// The forum's answer to marking one notification read (Enter on it).
+struct MarkReadMsg {
+    std::int64_t NotificationID = 0;
+    std::optional<Error> Err;
 };
 
 struct CategoriesMsg {
@@ -163,12 +178,26 @@ const Style& mutedStyle();
 const Style& errorStyle();
 const Style& ruleStyle();
 
-// The status text while a like is in flight.
+// The status texts of a like and of taking it back: while the forum has not answered, and once it took it.
 inline constexpr const char* kLikingStatus = "正在点赞...";
+inline constexpr const char* kUnlikingStatus = "正在取消点赞...";
+inline constexpr const char* kLikedStatus = "已点赞";
+inline constexpr const char* kUnlikedStatus = "已取消点赞";
+// The status text while "/" loads the posts still missing before it searches.
+inline constexpr const char* kSearchingStatus = "正在搜索...";
+// The status text once a post went out and the topic came back with it.
+inline constexpr const char* kSentStatus = "已发送";
+// The prompt of ":".
+inline constexpr const char* kGotoPrompt = "打开主题: ";
 // The status text while more posts of the topic are loaded.
 inline constexpr const char* kLoadingPostsStatus = "正在加载更多帖子...";
 // The status text while a read waits out the forum's rate limit; the seconds to wait.
 inline constexpr const char* kRateLimitStatus = "论坛限流，{} 秒后重试...";
+
+// Who a notification is from ("data.display_username", else "data.original_username"; may be
+// empty) and what it is, by the forum's numbering of `notification_type` (its number when unknown).
+std::string NotificationWho(const model::Notification& n);
+std::string NotificationWhat(std::int64_t type);
 
 // Opens a URL in the desktop's browser; an error says why none could be started.
 using BrowserOpener = std::function<Result<void>(const std::string& url)>;
@@ -178,7 +207,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // added here without a handler does not compile; loader commands return this type, so
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
-                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg>;
+                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg, LikeMsg,
+                             MarkReadMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -210,7 +240,28 @@ DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumbe
 struct Draft {
     std::string Title;  // new topics only
     std::string Body;
+    bool operator==(const Draft&) const = default;
 };
+
+// A draft kept on disk by an earlier run (or a failed `lm reply`), found when the UI starts.
+struct StoredDraft {
+    DraftKey Key;
+    Draft Text;
+    std::string Path;
+};
+
+// The drafts on disk: those found at the start, how the UI ends keeps the unsent texts, and how
+// a successful send removes the file of its target.
+struct DraftFiles {
+    std::vector<StoredDraft> Stored;  // newest first; the first of a target is restored
+    std::function<Result<std::string>(const DraftKey&, const Draft&)> Save;  // returns the new file's path
+    std::function<void(const std::string& path)> Remove;
+};
+
+// The status line when the composer opens with a draft from disk.
+inline constexpr const char* kDraftRestored = "已恢复草稿";
+// The status line when the composer is opened without a login.
+inline constexpr const char* kLoginNeeded = "需要登录：请先运行 lm login";
 
 // The whole state of the UI. Only App's Init and Update change it, on the loop's thread;
 // View and the tests read it through App::state().
@@ -236,6 +287,7 @@ struct AppState {
     model::TopicDetail topic;
     widgets::Viewport reader{80, 20};
     int readerPostIndex = 0;
+    int readerTotal = 0;  // the posts of the whole topic, as "#n/m" counts them
     std::vector<int> readerPostOffsets;
     widgets::TextInput searchInput;  // the reader's "/" query while it is typed
     bool searchOpen = false;
@@ -244,6 +296,9 @@ struct AppState {
     widgets::TextArea bodyInput;
     ComposerState composer;
     std::map<DraftKey, Draft> drafts;  // by target; a successful send forgets its own
+    std::map<DraftKey, StoredDraft> draftsOnDisk;  // the file of each target, as restored or saved
+    std::map<DraftKey, std::vector<std::string>> olderDraftFiles;  // older files of a target; a send removes them too
+    std::function<void(const std::string& path)> removeDraftFile;
     bool composerSent = false;         // the open composer's text went out: nothing to keep
     BrowserOpener openBrowser;
 
@@ -278,6 +333,20 @@ struct AppState {
     bool bottomAfterPosts = false;         // End/G: load the rest, then show the bottom of the last post
     std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves
     std::string rateLimitNote;             // a read is waiting out the rate limit
+    bool searchAfterPosts = false;         // "/" waits for the rest of the posts, then searches
+
+    // Where the reader is and what it came from.
+    Mode readerFrom = Mode::List;   // the screen b/Esc go back to from the reader
+    Mode topicFrom = Mode::List;    // the screen the latest topic request was made on
+    std::int64_t topicWanted = 0;   // the topic the latest topic request asks for
+    std::string topicError;         // why that request failed; empty while it loads or once it arrived
+    std::int64_t openAtPost = 0;    // the post number the latest topic request opens at; 0: by index
+    std::vector<std::int64_t> likesInFlight;  // posts whose like or unlike the forum has not answered
+
+    widgets::TextInput gotoInput;  // ":" (open a topic by id or URL) while it is typed
+    bool gotoOpen = false;
+    int helpOffset = 0;  // the first line of the help shown
+    int confirmOffset = 0;  // the first line of the confirmation's preview shown
 };
 
 namespace testing {
@@ -307,6 +376,14 @@ public:
     // empty when no composer screen is open or it holds nothing. What a Ctrl+C or a signal
     // would lose.
     std::string unsentText() const;
+    // Every text kept for a target and not sent, the open composer's over its own; empty ones left out.
+    std::vector<std::pair<DraftKey, Draft>> unsentDrafts() const;
+    // Takes the drafts found on disk (the first of each target) and how a send removes one.
+    void RestoreDrafts(const std::vector<StoredDraft>& stored, std::function<void(const std::string&)> remove);
+    // Saves the unsent drafts through `save` when the UI ends: a draft unchanged since it was read
+    // keeps its file, a changed one gets a new file in place of the old, and the file of a target
+    // whose text was emptied is removed. One line per kept draft: "草稿已保存: PATH".
+    std::vector<std::string> SaveDrafts(const std::function<Result<std::string>(const DraftKey&, const Draft&)>& save);
 
     // ---- Loader commands: each captures the client, the context and its arguments, and
     // answers with the request number it was given. A loader that throws answers with the
@@ -316,7 +393,10 @@ public:
     Cmd loadTopic(std::int64_t id, std::uint64_t request = 0) const;
     Cmd loadCategories(std::uint64_t request = 0) const;
     Cmd loadNotifications(std::uint64_t request = 0) const;
-    Cmd likePost(std::int64_t postID) const;
+    Cmd likePost(std::int64_t postID, bool add) const;
+    Cmd markNotificationRead(std::int64_t notificationID) const;
+    // Asks for topic `id` at post number `postNumber` once Init runs (`lm tui N`).
+    void OpenAtStart(std::int64_t id, std::int64_t postNumber);
     Cmd sendComposer(std::uint64_t request = 0) const;
     Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
 
@@ -331,12 +411,16 @@ private:
     Cmd applyNotifications(const NotificationsMsg& got);
     Cmd applySent(const SentMsg& got);
     Cmd applyError(const ErrMsg& failed);
+    Cmd applyLike(const LikeMsg& got);
+    Cmd applyMarkRead(const MarkReadMsg& got);
+    // "l": the like shown at once, then sent.
+    Cmd toggleLike(std::size_t postIndex);
     Cmd toWidget(const Msg& msg);
     Cmd applyRateLimit(const RateLimitMsg& wait);
     // The requests the keys issue: each takes the next number and makes it the latest of its kind.
     Cmd requestList(ListSource src, std::int64_t pageNumber, std::optional<model::Category> cat, bool append,
                     std::string title);
-    Cmd requestTopic(std::int64_t id, int postIndex, bool afterSend = false);
+    Cmd requestTopic(std::int64_t id, int postIndex, bool afterSend = false, std::int64_t postNumber = 0);
     Cmd requestCategories();
     Cmd requestNotifications();
     // The title entry, the body editor or the confirmation is open: results then update the
@@ -349,6 +433,11 @@ private:
     std::pair<Cmd, bool> handleGlobalGo(const std::string& name);
     void resetList(ListSource src, std::string title, std::optional<model::Category> cat);
     void openHelp();
+    // ":": the prompt's keys, then the topic it names.
+    Cmd handleGotoKey(const KeyMsg& key);
+    // Home/End/G/PgUp/PgDn/Ctrl+D/Ctrl+U in a list; `rows` the rows a screen shows.
+    template <class Row>
+    bool moveInList(widgets::SelectList<Row>& list, const std::string& key, int rows);
 
     // ---- Frame (frame.cpp).
     std::string renderHeader(const Layout& layout) const;
@@ -383,6 +472,12 @@ private:
     // line that holds it (wrapping around the topic).
     Cmd handleSearchKey(const KeyMsg& key);
     void findInTopic(bool forward, bool fromTop = false);
+    // The lines of the rendered topic that hold the search query.
+    std::vector<int> searchMatches() const;
+    // The post a line of the rendered topic belongs to.
+    int postAtLine(int line) const;
+    // The reader's pinned first line: the title and "#n/m".
+    std::string renderReaderHead(int w) const;
     Cmd handleReaderKey(const std::string& key);
     std::string renderReaderPreview(int w, int h) const;
     std::string renderReaderBody(const Layout& layout, int bodyHeight) const;
@@ -403,6 +498,9 @@ private:
 
     // ---- Composer (composer.cpp).
     Cmd startTitle(const model::Category& cat);
+    // False, with the reason in the status line, when no one is logged in.
+    bool canCompose();
+    void announceRestored();
     void prepareReply(ComposeKind kind, std::int64_t number);
     Cmd startBody(const std::string& text);
     void cancelCompose();
@@ -421,13 +519,17 @@ private:
     std::string renderConfirm(int w, int h) const;
 };
 
-// Keeps a text the user typed and could not send; returns the file's path.
-using DraftSaver = std::function<Result<std::string>(const std::string& text)>;
+// What the UI opens at: a topic by id (0: none), at a post number (0: its first post).
+struct StartAt {
+    std::int64_t TopicID = 0;
+    std::int64_t PostNumber = 0;
+};
 
-// Builds the app around `client` and runs it on the terminal until the user quits. A
-// composer text that a Ctrl+C or a signal would lose goes to `saveDraft`, and its path to
-// stderr once the terminal is restored.
-Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener,
-                 DraftSaver saveDraft = {});
+// Builds the app around `client` and runs it on the terminal until the user quits. The drafts
+// found on disk are restored for their targets; whenever the UI ends (a key, Ctrl+C, a signal)
+// every unsent text goes through `files.Save`, and its path to stderr once the terminal is
+// restored.
+Result<void> Run(const Context& ctx, std::shared_ptr<api::Client> client, BrowserOpener opener, DraftFiles files = {},
+                 StartAt start = {});
 
 }  // namespace lm::tui

@@ -13,7 +13,7 @@ namespace lm::tui {
 using render::PadRightDisplay;
 
 Cmd App::handleCategoriesKey(const std::string& key) {
-    if (categories.HandleKey(key)) return {};
+    if (moveInList(categories, key, height - 5)) return {};
     if (key == "R") {
         return requestCategories();
     }

@@ -1,5 +1,6 @@
 // The composer: title entry (new topics), body editor and confirmation before sending.
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "tui/app.hpp"
 #include "tui/runtime/lines.hpp"
 #include "render/post_render.hpp"
+#include "tui/screens.hpp"
 
 namespace lm::tui {
 
@@ -78,7 +80,18 @@ void App::keepDraft() {
     else drafts[currentDraftKey()] = std::move(draft);
 }
 
-void App::forgetDraft(const DraftKey& key) { drafts.erase(key); }
+void App::forgetDraft(const DraftKey& key) {
+    drafts.erase(key);
+    if (auto disk = draftsOnDisk.find(key); disk != draftsOnDisk.end()) {
+        if (removeDraftFile) removeDraftFile(disk->second.Path);
+        draftsOnDisk.erase(disk);
+    }
+    if (auto older = olderDraftFiles.find(key); older != olderDraftFiles.end()) {
+        for (const auto& path : older->second)
+            if (removeDraftFile) removeDraftFile(path);
+        olderDraftFiles.erase(older);
+    }
+}
 
 std::string App::unsentText() const {
     if (!composing() || composerSent) return {};
@@ -90,7 +103,72 @@ std::string App::unsentText() const {
     return title + "\n\n" + body + "\n";
 }
 
+std::vector<std::pair<DraftKey, Draft>> App::unsentDrafts() const {
+    std::map<DraftKey, Draft> all = drafts;
+    if (composing() && !composerSent) all[currentDraftKey()] = openDraft();
+    std::vector<std::pair<DraftKey, Draft>> out;
+    for (auto& [k, d] : all) {
+        d.Title = std::string(TrimSpace(d.Title));
+        d.Body = std::string(TrimSpace(d.Body));
+        if (d.Title.empty() && d.Body.empty()) continue;
+        out.emplace_back(k, std::move(d));
+    }
+    return out;
+}
+
+void App::RestoreDrafts(const std::vector<StoredDraft>& stored, std::function<void(const std::string&)> remove) {
+    removeDraftFile = std::move(remove);
+    for (const auto& d : stored) {
+        const DraftKey key = draftKey(d.Key.Kind, d.Key.TopicID, d.Key.PostNumber);
+        if (draftsOnDisk.count(key)) {
+            olderDraftFiles[key].push_back(d.Path);  // stays on disk until the target's text is sent
+            continue;
+        }
+        draftsOnDisk[key] = StoredDraft{key, d.Text, d.Path};
+        drafts[key] = d.Text;
+    }
+}
+
+std::vector<std::string> App::SaveDrafts(const std::function<Result<std::string>(const DraftKey&, const Draft&)>& save) {
+    std::vector<std::string> lines;
+    std::map<DraftKey, StoredDraft> left = draftsOnDisk;
+    for (const auto& [key, draft] : unsentDrafts()) {
+        const auto disk = left.find(key);
+        if (disk != left.end() && disk->second.Text == draft) {
+            lines.push_back(fmt::format("草稿已保存: {}", disk->second.Path));
+            left.erase(disk);
+            continue;
+        }
+        if (!save) continue;
+        auto saved = save(key, draft);
+        if (!saved) {
+            lines.push_back(fmt::format("草稿未能保存: {}", saved.error().message));
+            if (disk != left.end()) left.erase(disk);  // the older text stays rather than nothing
+            continue;
+        }
+        lines.push_back(fmt::format("草稿已保存: {}", *saved));
+    }
+    // Changed since (now in a new file) or emptied by the user.
+    for (const auto& [key, old] : left)
+        if (removeDraftFile) removeDraftFile(old.Path);
+    return lines;
+}
+
+bool App::canCompose() {
+    if (client && !client->LoggedInUsername().empty()) return true;
+    err = kLoginNeeded;
+    return false;
+}
+
+void App::announceRestored() {
+    const auto disk = draftsOnDisk.find(currentDraftKey());
+    if (disk == draftsOnDisk.end()) return;
+    const Draft* kept = findDraft(currentDraftKey());
+    if (kept && (!TrimSpace(kept->Body).empty() || !TrimSpace(kept->Title).empty())) status = kDraftRestored;
+}
+
 Cmd App::startTitle(const model::Category& cat) {
+    if (!canCompose()) return {};
     mode = Mode::Title;
     err.clear();
     composer = ComposerState{};
@@ -100,6 +178,7 @@ Cmd App::startTitle(const model::Category& cat) {
     composer.Category = cat;
     const Draft* kept = findDraft(currentDraftKey());
     titleInput.SetValue(kept ? kept->Title : std::string());
+    announceRestored();
     return titleInput.Focus();
 }
 
@@ -169,6 +248,7 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
         bodyInput.Blur();
         composer.Body = body;
         mode = Mode::Confirm;
+        confirmOffset = 0;
         err.clear();
         return {};
     }
@@ -177,6 +257,16 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
 
 Cmd App::handleConfirmKey(const std::string& key) {
     if (key == "e") return startBody(composer.Body);
+    const int screenful = std::max(height - 10, 1);
+    if (key == "j" || key == "down") confirmOffset += 1;
+    else if (key == "k" || key == "up") confirmOffset = std::max(confirmOffset - 1, 0);
+    else if (key == " " || key == "pgdown") confirmOffset += screenful;
+    else if (key == "pgup") confirmOffset = std::max(confirmOffset - screenful, 0);
+    // Held where the last screenful of the preview shows, as renderConfirm draws it.
+    const int head = composer.Kind == composeNewTopic ? 4 : 3;
+    const int room = std::max(std::max(height - 3, 1) - head - 3, 1);
+    const int total = static_cast<int>(SplitLines(screens::bodyLines(composer.Body, std::max(width - 2, 20))).size());
+    confirmOffset = std::clamp(confirmOffset, 0, std::max(total - room, 0));
     if (key == "s") {
         // One send at a time: a second "s" before the first result would post twice.
         if (sendLoad.loading) return {};
@@ -208,12 +298,21 @@ std::string App::renderBodyEditor(int w, int h) const {
     return padLines(lines, w, h);
 }
 
+// The head, then as much of the preview as fits from confirmOffset, and the hint line always last.
 std::string App::renderConfirm(int w, int h) const {
     auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w);
     lines.emplace_back();
-    lines.emplace_back("正文预览：");
-    for (auto& line : SplitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
-    lines.emplace_back();
+    const std::vector<std::string> body = SplitLines(screens::bodyLines(composer.Body, std::max(w - 2, 20)));
+    const int room = std::max(h - static_cast<int>(lines.size()) - 3, 1);  // "正文预览：", the empty line, the hint
+    const int total = static_cast<int>(body.size());
+    const int first = std::clamp(confirmOffset, 0, std::max(total - room, 0));
+    const bool more = first + room < total;
+    lines.emplace_back(first > 0 || more ? fmt::format("正文预览：（{}-{}/{} 行，j/k 滚动）", first + 1,
+                                                       std::min(first + room, total), total)
+                                         : std::string("正文预览："));
+    for (int i = first; i < total && i < first + room; ++i) lines.push_back(body[static_cast<std::size_t>(i)]);
+    while (static_cast<int>(lines.size()) < h - 1) lines.emplace_back();
+    if (static_cast<int>(lines.size()) > h - 1) lines.resize(static_cast<std::size_t>(std::max(h - 1, 0)));
     lines.push_back(mutedStyle().Render(PadRightDisplay("s 发送   e 重新编辑   esc 取消", w)));
     return padLines(lines, w, h);
 }

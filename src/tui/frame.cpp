@@ -154,6 +154,12 @@ std::string App::renderHeader(const Layout& layout) const {
         case Mode::Categories:
             label = "分类";
             break;
+        case Mode::Reader:
+            // The list the topic was opened from, where b/Esc go back to.
+            label = readerFrom == Mode::Notifications ? "通知"
+                    : readerFrom == Mode::Categories  ? "分类"
+                                                      : SafeLine(sourceTitle);
+            break;
         default:
             label = SafeLine(sourceTitle);
             break;
@@ -165,24 +171,25 @@ std::string App::renderStatus(const Layout& layout) const {
     std::string text;
     bool isError = false;
     if (searchOpen && mode == Mode::Reader) return TruncateDisplay("/" + searchInput.View(), layout.width);
+    if (gotoOpen) return TruncateDisplay(kGotoPrompt + gotoInput.View(), layout.width);
     if (!rateLimitNote.empty() && (loadingScreen() || moreLoad.loading || postsLoad.loading)) text = rateLimitNote;
     else if (loadingScreen()) text = "加载中...";
     else if (moreLoad.loading) text = "正在加载更多...";
     else if (sendLoad.loading) text = "正在发送...";
-    else if (postsLoad.loading && mode == Mode::Reader) text = kLoadingPostsStatus;
+    else if (postsLoad.loading && mode == Mode::Reader) text = searchAfterPosts ? kSearchingStatus : kLoadingPostsStatus;
     else if (!err.empty()) {
         text = SafeLine(err);
         isError = true;
     }
+    else if (!status.empty()) text = status;
     else if (mode == Mode::Title) text = "标题：Enter 编辑正文  Esc 取消";
     else if (mode == Mode::Body) text = "正文：Enter 换行  Ctrl+O 预览发送  Esc 取消";
     else if (mode == Mode::Confirm) text = "确认：s 发送  e 继续编辑  Esc 取消";
-    else if (!status.empty()) text = status;
     else if (mode == Mode::Reader) text = "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多";
     else if (mode == Mode::Categories && pendingNewTopic) text = "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多";
     else if (mode == Mode::Categories) text = "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多";
     else if (mode == Mode::Notifications) text = "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多";
-    else if (mode == Mode::Help) text = "帮助：按任意键返回";
+    else if (mode == Mode::Help) text = "帮助：j/k 滚动  Esc/? 返回";
     else text = "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出";
     text = TruncateDisplay(text, layout.width);
     return isError ? errorStyle().Render(text) : mutedStyle().Render(text);

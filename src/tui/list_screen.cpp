@@ -14,7 +14,13 @@ namespace lm::tui {
 using render::PadRightDisplay;
 
 Cmd App::handleListKey(const std::string& key) {
-    if (topics.HandleKey(key)) return {};
+    // j or Down on the last row asks for the next page, as Space does.
+    const bool onLast = !topics.Empty() && topics.Selected() + 1 == static_cast<int>(topics.Size());
+    if ((key == "j" || key == "down") && onLast) {
+        if (!hasMore || moreLoad.loading) return {};
+        return requestList(source, page + 1, category, true, sourceTitle);
+    }
+    if (moveInList(topics, key, height - 4)) return {};
     if (key == "?") {
         openHelp();
         return {};
@@ -28,6 +34,7 @@ Cmd App::handleListKey(const std::string& key) {
         return requestList(source, 0, category, false, sourceTitle);
     }
     if (key == "n") {
+        if (!canCompose()) return {};
         if (category && category->ID > 0) return startTitle(*category);
         pendingNewTopic = true;
         return requestCategories();

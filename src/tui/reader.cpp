@@ -6,10 +6,13 @@
 
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
+#include "render/html_text.hpp"
 #include "render/post_render.hpp"
+#include "render/word_wrap.hpp"
 #include "tui/runtime/style.hpp"
 #include "tui/app.hpp"
 #include "tui/runtime/lines.hpp"
+#include "tui/screens.hpp"
 
 namespace lm::tui {
 namespace {
@@ -34,6 +37,21 @@ std::string bodyText(const model::Post& post, int width) {
 
 }  // namespace
 
+// Post bodies keep their line breaks; a tab would jump to the terminal's tab stop and
+// break the columns, so it becomes spaces.
+std::string screens::bodyLines(std::string_view text, int width) {
+    const std::string safe = SafeText(text);
+    std::string out;
+    out.reserve(safe.size());
+    for (char c : safe) {
+        if (c == '\t') out += "    ";
+        else out += c;
+    }
+    return render::WrapWords(out, width);
+}
+
+std::string screens::postBodyLines(const model::Post& post, int width) { return bodyText(post, width); }
+
 void App::resizeReader() {
     const Layout layout = computeLayout(width, height);
     reader.SetWidth(std::max(layout.readerWidth, 20));
@@ -48,7 +66,6 @@ void App::setReaderContent() {
     readerPostOffsets.clear();
     const int w = std::max(reader.Width() - 2, 20);
     const auto& posts = postsOf(topic);
-    const int count = static_cast<int>(posts.size());
     const std::string rule = ruleLine(w);
 
     std::string text;
@@ -57,14 +74,17 @@ void App::setReaderContent() {
         lines += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
         text += piece;
     };
-    write(render::WrapDisplay(SafeLine(render::DecodeTitle(topic.DisplayTitle())), w));
-    write(fmt::format("\n回复:{} 浏览:{} 点赞:{}  #{}/{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount,
-                      std::min(readerPostIndex + 1, count), topicPostCount()));
+    readerTotal = topicPostCount();
+    // The title and "#n/m" are the pinned line above the view (renderReaderHead).
+    write(fmt::format("回复:{} 浏览:{} 点赞:{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount));
     for (const auto& post : posts) {
         readerPostOffsets.push_back(lines);
-        write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));
+        std::string head = fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author()));
+        if (screens::liked(post)) head += fmt::format("  已赞 {}", screens::likeCount(post));
+        else if (screens::likeCount(post) > 0) head += fmt::format("  赞 {}", screens::likeCount(post));
+        write(render::WrapDisplay(head, w));
         write("\n\n");
-        write(bodyText(post, w));
+        write(screens::postBodyLines(post, w));
         if (const auto& reactions = model::items(post.Reactions); !reactions.empty()) {
             std::string line = "reactions:";
             for (const auto& r : reactions) line += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);
@@ -103,30 +123,55 @@ Cmd App::handleSearchKey(const KeyMsg& key) {
         searchOpen = false;
         searchInput.Blur();
         searchQuery = searchInput.Value();
-        if (!searchQuery.empty()) {
-            dropPendingJumps();
-            findInTopic(true, true);
+        if (searchQuery.empty()) return {};
+        dropPendingJumps();
+        if (!nextPostChunk().empty()) {
+            // Every post of the topic is searched: the rest is loaded first.
+            searchAfterPosts = true;
+            return loadMorePostsIfNear();
         }
+        findInTopic(true, true);
         return {};
     }
     return searchInput.Update(key);
 }
 
-void App::findInTopic(bool forward, bool fromTop) {
+std::vector<int> App::searchMatches() const {
+    std::vector<int> at;
+    if (searchQuery.empty()) return at;
     const auto& lines = reader.Lines();
-    const int count = static_cast<int>(lines.size());
-    const int top = reader.YOffset();
-    const int step = forward ? 1 : -1;
-    int at = fromTop ? top : top + step;
-    for (int seen = 0; seen < count; ++seen, at += step) {
-        at = (at % count + count) % count;  // wraps around the topic
-        if (render::stripANSI(lines[static_cast<std::size_t>(at)]).find(searchQuery) == std::string::npos) continue;
-        reader.SetYOffset(at);
-        followScroll();
-        status.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (render::stripANSI(lines[i]).find(searchQuery) != std::string::npos) at.push_back(static_cast<int>(i));
+    return at;
+}
+
+int App::postAtLine(int line) const {
+    const auto after = std::upper_bound(readerPostOffsets.begin(), readerPostOffsets.end(), line);
+    return after == readerPostOffsets.begin() ? 0 : static_cast<int>(after - readerPostOffsets.begin()) - 1;
+}
+
+// The next (or previous) line holding the query, wrapping around the topic; the post it is
+// in becomes current. The status line says which match of how many is shown.
+void App::findInTopic(bool forward, bool fromTop) {
+    const std::vector<int> matches = searchMatches();
+    if (matches.empty()) {
+        status = "未找到：" + SafeLine(searchQuery);
         return;
     }
-    status = "未找到：" + SafeLine(searchQuery);
+    const int top = reader.YOffset();
+    std::size_t k = 0;
+    if (forward) {
+        const int from = fromTop ? top : top + 1;
+        const auto it = std::lower_bound(matches.begin(), matches.end(), from);
+        k = it == matches.end() ? 0 : static_cast<std::size_t>(it - matches.begin());
+    } else {
+        const auto it = std::lower_bound(matches.begin(), matches.end(), top);
+        k = it == matches.begin() ? matches.size() - 1 : static_cast<std::size_t>(it - matches.begin()) - 1;
+    }
+    const int line = matches[k];
+    reader.SetYOffset(line);
+    if (!readerPostOffsets.empty()) readerPostIndex = postAtLine(line);
+    status = fmt::format("第 {}/{} 处", k + 1, matches.size());
 }
 
 void App::gotoPost(int index) {
@@ -162,10 +207,10 @@ Cmd App::handleReaderKey(const std::string& key) {
         followScroll();
     } else if (key == "home") {
         reader.GotoTop();
-        followScroll();
+        readerPostIndex = 0;
     } else if (key == "end" || key == "G") {
         reader.GotoBottom();
-        followScroll();
+        readerPostIndex = last;
     } else if (key == "/") {
         searchOpen = true;
         searchInput.Reset();
@@ -182,20 +227,20 @@ Cmd App::handleReaderKey(const std::string& key) {
         gotoPost(readerPostIndex);
     } else if (key == "l") {
         if (posts.empty()) return {};
-        status = kLikingStatus;
-        return likePost(posts[static_cast<std::size_t>(current)].ID);
-    } else if (key == "r") {
-        prepareReply(composeReplyTopic, 0);
-        return startBody(draftBody());
-    } else if (key == "R") {
-        prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
-        return startBody(draftBody());
+        return toggleLike(static_cast<std::size_t>(current));
+    } else if (key == "r" || key == "R") {
+        if (!canCompose()) return {};
+        if (key == "r") prepareReply(composeReplyTopic, 0);
+        else prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
+        Cmd focus = startBody(draftBody());
+        announceRestored();
+        return focus;
     } else if (key == "o") {
         if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {
         return requestTopic(topic.ID, -1);
     } else if (key == "b" || key == "esc") {
-        mode = Mode::List;
+        mode = readerFrom;
     } else if (key == "?") {
         openHelp();
     } else if (key == "q") {
@@ -204,18 +249,91 @@ Cmd App::handleReaderKey(const std::string& key) {
     return {};
 }
 
-// The header line of the current post is drawn in the selected style: the post that "l"
-// and "R" act on is the one the user sees marked.
+Cmd App::toggleLike(std::size_t postIndex) {
+    if (!canCompose()) return {};
+    std::vector<model::Post> all = model::items(topic.PostStream.Posts);
+    model::Post& post = all[postIndex];
+    // One answer at a time for a post: a second "l" before it would undo what is not done yet.
+    if (std::find(likesInFlight.begin(), likesInFlight.end(), post.ID) != likesInFlight.end()) return {};
+    const bool add = !screens::liked(post);
+    screens::setLiked(post, add);
+    const std::int64_t id = post.ID;
+    topic.PostStream.Posts = std::move(all);
+    likesInFlight.push_back(id);
+    const int top = reader.YOffset();
+    setReaderContent();
+    reader.SetYOffset(top);
+    status = add ? kLikingStatus : kUnlikingStatus;  // the marker shows it at once; the status says when it is done
+    return likePost(id, add);
+}
+
+std::string App::renderReaderHead(int w) const {
+    const std::string where = fmt::format("#{}/{}", std::clamp(readerPostIndex + 1, 1, std::max(readerTotal, 1)), readerTotal);
+    const int titleWidth = std::max(w - render::DisplayWidth(where) - 2, 1);
+    std::string line = titleStyle().Render(render::TruncateDisplay(SafeLine(render::DecodeTitle(topic.DisplayTitle())), titleWidth));
+    line += "  ";
+    line += mutedStyle().Render(where);
+    return render::TruncateDisplay(line, w);
+}
+
+namespace {
+
+// Each place the query stands in the line drawn in the selected style.
+std::string highlight(const std::string& line, const std::string& query) {
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = line.find(query); at != std::string::npos; at = line.find(query, from)) {
+        out.append(line, from, at - from);
+        out += selectedStyle().Render(query);
+        from = at + query.size();
+    }
+    out.append(line, from, std::string::npos);
+    return out;
+}
+
+std::vector<std::string> messageLines(std::string_view text, int w) {
+    return SplitLines(render::WrapDisplay(text, std::max(w, 1)));
+}
+
+}  // namespace
+
+// The pinned first line (title and "#n/m"), then the view of the topic, the header line of the
+// current post in the selected style: the post that "l" and "R" act on is the one the user sees
+// marked. While another topic loads, or after it failed, the pane says so instead of showing
+// the topic before it; in the list, a row not opened yet is summed up.
 std::string App::renderReaderPreview(int w, int h) const {
+    if (topicWanted > 0 && topicWanted != topic.ID) {
+        const model::Topic* row = topics.Current();
+        const bool forWanted = mode == Mode::Reader || (row != nullptr && row->ID == topicWanted);
+        if (forWanted && topicLoad.loading) return padLines({"正在加载..."}, w, h);
+        if (forWanted && !topicError.empty()) return padLines(messageLines(SafeLine(topicError), w), w, h);
+    }
+    if (mode != Mode::Reader) {
+        const model::Topic* row = topics.Current();
+        if (row != nullptr && row->ID != topic.ID) {
+            std::vector<std::string> lines = messageLines(SafeLine(render::DecodeTitle(row->DisplayTitle())), w);
+            lines.push_back(fmt::format("回复:{} 浏览:{}", row->ReplyCount, row->Views));
+            lines.emplace_back();
+            lines.push_back(mutedStyle().Render("Enter 打开主题"));
+            return padLines(lines, w, h);
+        }
+    }
     if (topic.ID != 0) {
-        std::vector<std::string> lines = SplitLines(reader.View());
+        std::vector<std::string> lines;
+        lines.reserve(static_cast<std::size_t>(h));
+        lines.push_back(renderReaderHead(w));
+        const int top = std::clamp(reader.YOffset(), 0, reader.MaxYOffset());
+        int row = -1;
         if (!readerPostOffsets.empty()) {
             const int current = std::clamp(readerPostIndex, 0, static_cast<int>(readerPostOffsets.size()) - 1);
-            const int row = readerPostOffsets[static_cast<std::size_t>(current)] - std::clamp(reader.YOffset(), 0, reader.MaxYOffset());
-            if (row >= 0 && row < static_cast<int>(lines.size())) {
-                auto& line = lines[static_cast<std::size_t>(row)];
-                line = selectedStyle().Render(line);
-            }
+            row = readerPostOffsets[static_cast<std::size_t>(current)] - top;
+        }
+        int i = 0;
+        for (auto& line : SplitLines(reader.View())) {
+            if (i == row) line = selectedStyle().Render(line);
+            else if (!searchQuery.empty() && line.find(searchQuery) != std::string::npos) line = highlight(line, searchQuery);
+            lines.push_back(std::move(line));
+            ++i;
         }
         return padLines(lines, w, h);
     }

@@ -83,10 +83,12 @@ int App::topicPostCount() const {
 Cmd App::loadMorePostsIfNear() {
     if (topic.ID <= 0 || postsLoad.loading) return {};
     const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
-    if (!near && !advanceAfterPosts && !bottomAfterPosts) return {};
+    if (!near && !advanceAfterPosts && !bottomAfterPosts && !searchAfterPosts && openAtPost <= 0) return {};
     std::vector<std::int64_t> ids = nextPostChunk();
     if (ids.empty()) {
+        const bool search = searchAfterPosts;
         dropPendingJumps();
+        if (search) findInTopic(true, true);
         return {};
     }
     return loadPosts(topic.ID, std::move(ids), postsLoad.start(requests));
@@ -125,9 +127,16 @@ Cmd App::applyPosts(const PostsMsg& got) {
     sortByStream(all, model::items(topic.PostStream.Stream));
     posts = std::move(all);
     setReaderContent();
-    if (bottomAfterPosts) {
+    const auto& now = model::items(topic.PostStream.Posts);
+    if (openAtPost > 0) {
+        const auto at = std::find_if(now.begin(), now.end(), [&](const model::Post& p) { return p.PostNumber == openAtPost; });
+        if (at != now.end()) {
+            openAtPost = 0;
+            gotoPost(static_cast<int>(at - now.begin()));
+        }
+    } else if (bottomAfterPosts) {
         reader.GotoBottom();
-        followScroll();
+        readerPostIndex = std::max(static_cast<int>(now.size()) - 1, 0);
     } else if (advanceAfterPosts) {
         advanceAfterPosts = false;
         gotoPost(readerPostIndex + 1);
@@ -138,6 +147,8 @@ Cmd App::applyPosts(const PostsMsg& got) {
 void App::dropPendingJumps() {
     advanceAfterPosts = false;
     bottomAfterPosts = false;
+    searchAfterPosts = false;
+    openAtPost = 0;
 }
 
 void App::adoptTopic(const model::TopicDetail& incoming) {

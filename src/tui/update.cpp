@@ -1,11 +1,15 @@
 // Applying messages: the loaders' results, window sizes, the key dispatch and the go
 // commands. The keys of each screen live beside its view (see app.hpp).
+#include <algorithm>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "base/strings.hpp"
+#include "base/terminal_text.hpp"
 #include "tui/app.hpp"
 #include "tui/screens.hpp"
+#include "tui/topic_ref.hpp"
 
 namespace lm::tui {
 namespace {
@@ -70,6 +74,8 @@ Cmd App::Update(const Msg& msg) {
                           [this](const ErrMsg& m) { return applyError(m); },
                           [this](const PostsMsg& m) { return applyPosts(m); },
                           [this](const RateLimitMsg& m) { return applyRateLimit(m); },
+                          [this](const LikeMsg& m) { return applyLike(m); },
+                          [this](const MarkReadMsg& m) { return applyMarkRead(m); },
                       },
                       *message);
 }
@@ -121,28 +127,76 @@ Cmd App::applyList(const ListMsg& list) {
     return {};
 }
 
-// A topic is shown only when it answers the latest topic request; a like re-renders only the
-// topic it was sent for, while that topic is still the one shown.
+// A topic is shown only when it answers the latest topic request.
 Cmd App::applyTopic(const TopicMsg& got) {
-    if (got.Liked) {
-        if (got.Topic.ID != topic.ID) {
-            if (status == kLikingStatus) status.clear();
-            return {};
+    if (!topicLoad.settle(got.Request)) return {};
+    endScreenWait();
+    if (got.Topic.ID != topic.ID) {
+        searchQuery.clear();
+        likesInFlight.clear();
+    }
+    const std::int64_t wantPost = openAtPost;  // a new topic's adoption drops the jumps of the one before
+    adoptTopic(got.Topic);
+    openAtPost = wantPost;
+    topicError.clear();
+    if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
+    const auto& posts = model::items(topic.PostStream.Posts);
+    if (openAtPost > 0) {
+        // The post asked for by its number: at it when it came with the topic, else loaded first.
+        const auto at = std::find_if(posts.begin(), posts.end(), [&](const model::Post& p) { return p.PostNumber == openAtPost; });
+        if (at != posts.end()) {
+            readerPostIndex = static_cast<int>(at - posts.begin());
+            openAtPost = 0;
+        } else if (topicPostCount() <= static_cast<int>(posts.size())) {
+            openAtPost = 0;
         }
-    } else {
-        if (!topicLoad.settle(got.Request)) return {};
-        endScreenWait();
-        if (got.Topic.ID != topic.ID) searchQuery.clear();
-        adoptTopic(got.Topic);
-        if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
     }
     err.clear();
-    status = got.Liked ? got.Warning : topicAfterSend ? sentWarning : std::string();
-    if (!composing() || (!got.Liked && topicAfterSend && mode == Mode::Confirm)) mode = Mode::Reader;
-    readerPostIndex = screens::holdWithin(readerPostIndex, model::items(topic.PostStream.Posts).size());
+    status = topicAfterSend ? (sentWarning.empty() ? std::string(kSentStatus) : sentWarning) : std::string();
+    if (!composing() || (topicAfterSend && mode == Mode::Confirm)) {
+        if (mode != Mode::Reader) readerFrom = topicFrom;
+        mode = Mode::Reader;
+    }
+    readerPostIndex = screens::holdWithin(readerPostIndex, posts.size());
     setReaderContent();
     gotoPost(readerPostIndex);
     return loadMorePostsIfNear();
+}
+
+// The post is shown as the forum now has it; a refused like or unlike puts it back.
+Cmd App::applyLike(const LikeMsg& got) {
+    std::erase(likesInFlight, got.PostID);
+    if (!got.Err) {
+        status = !got.Warning.empty() ? got.Warning : got.Add ? kLikedStatus : kUnlikedStatus;
+        return {};
+    }
+    err = got.Err->message;
+    if (got.TopicID != topic.ID) return {};
+    auto& posts = topic.PostStream.Posts;
+    std::vector<model::Post> all = model::items(posts);
+    for (auto& p : all) {
+        if (p.ID != got.PostID) continue;
+        screens::setLiked(p, !got.Add);
+        posts = std::move(all);
+        const int top = reader.YOffset();
+        setReaderContent();
+        reader.SetYOffset(top);
+        break;
+    }
+    return {};
+}
+
+// A notification that could not be marked read shows as unread again.
+Cmd App::applyMarkRead(const MarkReadMsg& got) {
+    if (!got.Err) return {};
+    err = got.Err->message;
+    std::vector<model::Notification> rows = notifications.TakeRows();
+    for (auto& n : rows)
+        if (n.ID == got.NotificationID) n.Read = false;
+    const int selected = notifications.Selected();
+    notifications.Apply(std::move(rows));
+    notifications.Select(selected);
+    return {};
 }
 
 Cmd App::applyCategories(const CategoriesMsg& got) {
@@ -169,8 +223,13 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 // the latest of its kind; the text shows either way.
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
+    if (failed.For == Load::Like) likesInFlight.clear();  // a like that threw: "l" answers again
     if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
         if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
+        if (failed.For == Load::Topic) {
+            topicError = failed.Err.message;
+            openAtPost = 0;
+        }
         if (failed.For == Load::Posts) {
             dropPendingJumps();
             postsLoad.drop();
@@ -190,13 +249,14 @@ Cmd App::applyRateLimit(const RateLimitMsg& wait) {
 Cmd App::toWidget(const Msg& msg) {
     switch (mode) {
         case Mode::Reader:
+            if (gotoOpen) return gotoInput.Update(msg);
             return searchOpen ? searchInput.Update(msg) : reader.Update(msg);
         case Mode::Title:
             return titleInput.Update(msg);
         case Mode::Body:
             return bodyInput.Update(msg);
         default:
-            return {};
+            return gotoOpen ? gotoInput.Update(msg) : Cmd();
     }
 }
 
@@ -214,24 +274,45 @@ Cmd App::applySent(const SentMsg& got) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
+    if (draft.Kind != composeNewTopic) {
+        // The list's row of the topic counts the reply just sent.
+        std::vector<model::Topic> rows = topics.TakeRows();
+        for (auto& t : rows)
+            if (t.ID == draft.TopicID) ++t.ReplyCount;
+        const int selected = topics.Selected();
+        topics.Apply(std::move(rows));
+        topics.Select(selected);
+    }
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;
         return {};
     }
-    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true);
+    // At the new post, also when it is past the posts the topic reply carries (a long topic).
+    return requestTopic(id, screens::postIndexFor(got.Response.PostNumber), true, got.Response.PostNumber);
 }
 
 Cmd App::handleKey(const KeyMsg& key) {
     const std::string& name = key.Name;
     if (name == "ctrl+c") return Cmd::Quit();
+    // A message of the status line lasts until the next key.
+    status.clear();
+    err.clear();
     if (mode == Mode::Title) return handleTitleKey(key);
     if (mode == Mode::Body) return handleBodyKey(key);
+    if (gotoOpen) return handleGotoKey(key);
     if (searchOpen && mode == Mode::Reader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
         auto [cmd, handled] = handleGlobalGo("g " + name);
         if (handled) return cmd;
+        if (name == "g" && mode == Mode::Reader) return handleReaderKeyLoading("home");  // "g g": the top
+    }
+    const bool lists = mode == Mode::List || mode == Mode::Reader || mode == Mode::Categories || mode == Mode::Notifications;
+    if (name == ":" && lists) {
+        gotoOpen = true;
+        gotoInput.Reset();
+        return gotoInput.Focus();
     }
     if (name == "g") {
         goPrefix = true;
@@ -281,6 +362,44 @@ std::pair<Cmd, bool> App::handleGlobalGo(const std::string& name) {
     }
     return {Cmd(), false};
 }
+
+Cmd App::handleGotoKey(const KeyMsg& key) {
+    if (key.Name == "esc") {
+        gotoOpen = false;
+        gotoInput.Blur();
+        return {};
+    }
+    if (key.Name != "enter") return gotoInput.Update(key);
+    gotoOpen = false;
+    gotoInput.Blur();
+    const std::string text = gotoInput.Value();
+    if (TrimSpace(text).empty()) return {};
+    const auto at = ParseTopicRef(text, client ? client->BaseURL() : std::string());
+    if (!at) {
+        err = "无效的主题: " + SafeLine(text);
+        return {};
+    }
+    if (mode == Mode::Reader) dropPendingJumps();
+    return requestTopic(at->TopicID, 0, false, at->PostNumber);
+}
+
+template <class Row>
+bool App::moveInList(widgets::SelectList<Row>& list, const std::string& key, int rows) {
+    rows = std::max(rows, 1);
+    const int last = static_cast<int>(list.Size()) - 1;
+    if (key == "home") list.Select(0);
+    else if (key == "end" || key == "G") list.Select(last);
+    else if (key == "pgdown") list.Select(list.Selected() + rows);
+    else if (key == "pgup") list.Select(list.Selected() - rows);
+    else if (key == "ctrl+d") list.Select(list.Selected() + std::max(rows / 2, 1));
+    else if (key == "ctrl+u") list.Select(list.Selected() - std::max(rows / 2, 1));
+    else return list.HandleKey(key);
+    return true;
+}
+
+template bool App::moveInList(widgets::SelectList<model::Topic>&, const std::string&, int);
+template bool App::moveInList(widgets::SelectList<model::Category>&, const std::string&, int);
+template bool App::moveInList(widgets::SelectList<model::Notification>&, const std::string&, int);
 
 void App::resetList(ListSource src, std::string title, std::optional<model::Category> cat) {
     mode = Mode::List;

@@ -117,7 +117,7 @@ TEST(Completion, EveryCommandWithFlagsHasThemListed) {
         EXPECT_FALSE(e.flags.empty());
         ++with_flags;
     }
-    EXPECT_EQ(with_flags, 27u);
+    EXPECT_EQ(with_flags, 28u);
 }
 
 TEST(Completion, ScriptsForEachShellAndAUsageError) {

@@ -586,6 +586,22 @@ TEST_F(ForumCommands, AnEditorBodyThatCouldNotBeSentIsKeptAsADraft) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(oneLine(r.err)) << r.err;
     EXPECT_EQ(drafts(), 1);
+
+    // `lm drafts` lists the reply under its topic; --delete removes one, and only a draft.
+    EXPECT_EQ(draft.filename().string().rfind("draft-t101-", 0), 0u) << draft;
+    r = lm->run({"drafts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines(r.out).size(), 1u) << r.out;
+    EXPECT_NE(r.out.find("回复主题 101"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("我的长篇回复"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(draft.string()), std::string::npos) << r.out;
+    r = lm->run({"drafts", "--delete", lm->sessionPath()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::exists(lm->sessionPath()));
+    r = lm->run({"drafts", "--delete", draft.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(draft));
+    EXPECT_EQ(drafts(), 0);
 }
 
 // Every fault the sandbox can inject, for every command that talks to the forum: one line on stderr,

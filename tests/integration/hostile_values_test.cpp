@@ -154,7 +154,8 @@ TEST_F(HostileValues, RepliesForAnotherTopicAreNotShownAsThisOne) {
     sandbox->fault("kind=file&count=-1&path=/t/900001/posts.json&file=" + serveFile(foreign));
     r = lm->run({"read", "--all", "--json", "900001"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const auto& post : json::parse(r.out)["post_stream"]["posts"]) EXPECT_EQ(post["topic_id"], 900001);
+    const json printed = json::parse(r.out);
+    for (const auto& post : printed["post_stream"]["posts"]) EXPECT_EQ(post["topic_id"], 900001);
 }
 
 // A stream of more ids than any forum serves would cost a request for every twenty: refused at once.

@@ -385,6 +385,38 @@ TEST_F(Operations, WritesSendTheirFormsIntactAndAReplyShowsInTheTopic) {
     EXPECT_EQ(sandbox.requests()[2]["body"], "id=5004&post_action_type_id=2");
 }
 
+// A like taken back is a DELETE of the post's action, and one notification is marked read by its id.
+TEST_F(Operations, UnlikeAndMarkingOneNotificationRead) {
+    auto c = loggedIn();
+    ASSERT_TRUE(c->Like(ctx, 5005));
+    sandbox.reset();
+    ASSERT_TRUE(c->Unlike(ctx, 5005));
+    EXPECT_EQ(sent(), Lines{"DELETE /post_actions/5005.json"});
+    EXPECT_EQ(sandbox.requests()[0]["body"], "post_action_type_id=2");
+    auto again = c->Unlike(ctx, 5005);
+    ASSERT_FALSE(again) << "no like left to take back";
+    EXPECT_EQ(again.error().Forum()->StatusCode, 403);
+    ASSERT_TRUE(c->Like(ctx, 5005)) << "liked again after the unlike";
+
+    auto notes = c->Notifications(ctx);
+    ASSERT_TRUE(notes);
+    const auto unread = std::find_if(notes->begin(), notes->end(), [](const auto& n) { return !n.Read; });
+    ASSERT_NE(unread, notes->end());
+    const std::int64_t id = unread->ID;
+    sandbox.reset();
+    ASSERT_TRUE(c->MarkNotificationRead(ctx, id));
+    EXPECT_EQ(sent(), Lines{"PUT /notifications/mark-read.json"});
+    EXPECT_EQ(sandbox.requests()[0]["body"], "id=" + std::to_string(id));
+    auto after = c->Notifications(ctx);
+    ASSERT_TRUE(after);
+    for (const auto& n : *after) {
+        if (n.ID == id) {
+            EXPECT_TRUE(n.Read);
+        }
+    }
+    EXPECT_TRUE(std::any_of(after->begin(), after->end(), [](const auto& n) { return !n.Read; })) << "only that one";
+}
+
 TEST_F(Operations, RefusedWritesReturnTheForumsMessage) {
     auto c = loggedIn();
     ASSERT_TRUE(c->Like(ctx, 5005));

@@ -131,6 +131,8 @@ TEST(ReadmeExamples, RunAsWritten) {
                 ++ran;
                 continue;
             }
+            // The full-screen UI is driven through tmux in its own tests.
+            if (words[0] == "tui") continue;
             if (std::find(words.begin(), words.end(), "--follow") != words.end()) {
                 // Follows until interrupted: it has printed the topic once a second has passed, and
                 // SIGTERM ends it with status 0.

@@ -79,6 +79,13 @@ TEST_F(SessionCommands, LoginWithoutPromptsThenMeThenLogoutTwice) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("demo  TL")) << r.out;
     EXPECT_NE(r.out.find("  未读通知:"), std::string::npos);
+    // The same count as the unread rows `lm notify` lists: the private message (high priority) too.
+    auto notify = lm->run({"notify", "--json"});
+    ASSERT_EQ(notify.status, 0) << notify.err;
+    int unread = 0;
+    for (const auto& n : nlohmann::json::parse(notify.out)) unread += n["read"] == false ? 1 : 0;
+    EXPECT_NE(r.out.find("  未读通知:" + std::to_string(unread) + "\n"), std::string::npos) << r.out << unread;
+    EXPECT_GT(unread, 0);
 
     for (int i = 0; i < 2; ++i) {
         r = lm->run({"logout"});

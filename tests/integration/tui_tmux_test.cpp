@@ -1,6 +1,7 @@
 // The full-screen UI end to end: the real `lm` in a tmux pane, driven by keys, against the
 // sandbox forum. Every wait polls the pane with a bounded limit. The tests skip where tmux
 // is missing (filter them out with --gtest_filter=-TuiTmux.*).
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -129,6 +130,8 @@ std::string statusOf(const std::string& screen) {
     return all.empty() ? "" : all.back();
 }
 
+bool statusStarts(const std::string& screen, const std::string& text) { return statusOf(screen).rfind(text, 0) == 0; }
+
 class TuiTmux : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,11 +146,15 @@ protected:
     // Starts `lm` in the pane and waits for the first page of topics.
     void open(int width = 120, int height = 30) {
         tmux = std::make_unique<Tmux>(env->env, width, height);
+        ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    }
+    // Types the command `lm <args>` at the pane's prompt and waits for `want`.
+    void runLm(const std::string& args, const std::string& want) {
         // capture-pane drops trailing blanks: the prompt "$ " reads "$".
-        ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.rfind("$", 0) == 0; })) << tmux->last;
-        tmux->type(LM_BINARY);
+        ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("$", 0) == 0; })) << tmux->last;
+        tmux->type(args.empty() ? std::string(LM_BINARY) : std::string(LM_BINARY) + " " + args);
         tmux->keys({"Enter"});
-        ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+        ASSERT_TRUE(tmux->waitText(want)) << tmux->last;
         ASSERT_EQ(tmux->display("#{alternate_on}"), "1");
     }
 
@@ -247,13 +254,16 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
     // The UI has redrawn at the new size once its status line sits on the last row.
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() >= 12 && lines(s)[11].rfind("阅读：", 0) == 0; })) << tmux->last;
     tmux->keys({"n"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#2 ") != std::string::npos; }))
-        << tmux->last;
+    // The pinned line names it, and its header is the first line of the view.
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return lines(s)[2].find("#2/4") != std::string::npos && lines(s)[3].find("#2 ") != std::string::npos;
+    })) << tmux->last;
 
-    // Like it.
+    // Like it: the count changes at once and the status line says so until the next key.
     tmux->keys({"l"});
     EXPECT_TRUE(sawRequest("POST", "/post_actions.json"));
-    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "已点赞" && lines(s)[3].find("已赞") != std::string::npos; }))
+        << tmux->last;
 
     // Reply to the topic and see the reply in the reader.
     tmux->keys({"r"});
@@ -303,11 +313,18 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
 
-    // Help, and back with any key.
+    EXPECT_NE(lines(tmux->last)[0].find("通知"), std::string::npos) << "the header names where it came from";
+
+    // Help, the reader's keys first; other keys leave it open, Esc closes it.
     tmux->keys({"?"});
-    ASSERT_TRUE(tmux->waitText("按任意键返回")) << tmux->last;
-    tmux->keys({"x"});
-    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText("Esc/? 返回")) << tmux->last;
+    EXPECT_NE(lines(tmux->last)[3].find("阅读："), std::string::npos) << tmux->last;
+    tmux->keys({"x", "?"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusStarts(s, "阅读："); })) << tmux->last;
+
+    // b goes back to the notifications, and b again to the list.
+    tmux->keys({"b"});
+    ASSERT_TRUE(tmux->waitText("通知：j/k")) << tmux->last;
 
     // Wider: the navigation column appears; narrower: one column.
     tmux->keys({"b"});
@@ -361,8 +378,8 @@ TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
     ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "按任意键返回"},
-        {{"x"}, "Enter 进入板块"},
+        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
+        {{"Escape"}, "Enter 进入板块"},
     };
     for (const auto& [keys, want] : steps) {
         SCOPED_TRACE(want);
@@ -436,17 +453,13 @@ TEST_F(TuiTmux, CtrlCKeepsTheComposerText) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
-bool statusStarts(const std::string& screen, const std::string& text) { return statusOf(screen).rfind(text, 0) == 0; }
-
-// The reader's counters line ("回复:… #n/m") ends with "/m".
+// The reader's pinned line (the title and "#n/m", the first line under the rule) ends with "/m".
 bool countsAll(const std::string& screen, int posts) {
+    const auto all = lines(screen);
+    if (all.size() < 3) return false;
     const std::string end = "/" + std::to_string(posts);
-    for (const auto& line : lines(screen)) {
-        if (line.find("回复:") == std::string::npos) continue;
-        const auto at = line.find(end);
-        if (at != std::string::npos && (at + end.size() == line.size() || line[at + end.size()] == ' ')) return true;
-    }
-    return false;
+    const std::string& line = all[2];
+    return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
 }
 
 // Topic 26 arrives with 20 of its 21 posts; the reader asks for the last one when the view
@@ -555,6 +568,119 @@ TEST_F(TuiTmux, OneConnectionPerWorker) {
     std::printf("UI session: %zu requests on %zu connections\n", requests, ports.size());
     EXPECT_LE(ports.size(), 4u);
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A reply left unsent when the UI ends with q is kept as a draft of its topic; the next run
+// restores it when the composer opens for that topic, and sending it removes the file.
+TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"r"});
+    ASSERT_TRUE(tmux->waitText("回复主题")) << tmux->last;
+    tmux->type("写了一半的回复");
+    ASSERT_TRUE(tmux->waitText("写了一半的回复")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusStarts(s, "阅读："); })) << tmux->last;
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitText("草稿已保存: ")) << tmux->last;
+    EXPECT_EQ(tmux->display("#{alternate_on}"), "0");
+    const std::string drafts = env->env.at("LM_CACHE_DIR") + "/drafts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("draft-t107-", 0), 0u) << files[0];
+    EXPECT_NE(tmux->last.find(files[0].string()), std::string::npos) << tmux->last;
+
+    // `lm drafts` lists it.
+    auto listed = env->run({"drafts"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("回复主题 107"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("写了一半的回复"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(files[0].string()), std::string::npos) << listed.out;
+
+    ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"r"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("写了一半的回复") != std::string::npos && statusOf(s) == "已恢复草稿";
+    })) << tmux->last;
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：回复主题")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "已发送"; })) << tmux->last;
+    EXPECT_FALSE(std::filesystem::exists(files[0])) << "sent: the draft is gone";
+    EXPECT_EQ(lastForm("/posts.json")["raw"], nlohmann::json::array({"写了一半的回复"}));
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The reader's first line (the title and "#n/m") stays while the posts scroll under it.
+TEST_F(TuiTmux, TheReaderHeadStaysWhileScrolling) {
+    ASSERT_NO_FATAL_FAILURE(open(80, 12));
+    tmux->keys({"j", "j", "j"});
+    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#1/4") != std::string::npos; })) << tmux->last;
+    const std::string title = lines(tmux->last)[2].substr(0, lines(tmux->last)[2].find("  #1/4"));
+    ASSERT_FALSE(title.empty());
+    for (int i = 0; i < 12; ++i) tmux->keys({"j"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+        return lines(s)[2].rfind(title, 0) == 0 && lines(s)[2].find("#1/4") == std::string::npos &&
+               lines(s)[3].find(title) == std::string::npos;
+    })) << "scrolled past the first post, the head names the post shown\n" << tmux->last;
+    tmux->keys({"End"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[2] == title + "  #4/4"; })) << tmux->last;
+    tmux->keys({"Home"});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[2] == title + "  #1/4"; })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// ":" opens a topic the lists do not show (900001), and `lm tui 900001` starts on it.
+TEST_F(TuiTmux, ColonAndTheCommandLineOpenATopicById) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({":"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("打开主题:", 0) == 0; })) << tmux->last;
+    tmux->type("900001");
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 2000) && statusStarts(s, "阅读："); })) << tmux->last;
+    EXPECT_TRUE(sawRequest("GET", "/t/topic/900001.json") || sawRequest("GET", "/t/900001.json"));
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "$"; })) << tmux->last;
+
+    ASSERT_NO_FATAL_FAILURE(runLm("tui 900001", "阅读："));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return countsAll(s, 2000); })) << tmux->last;
+    tmux->keys({"q"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "$"; })) << tmux->last;
+
+    // A URL of the forum, at a post.
+    ASSERT_NO_FATAL_FAILURE(runLm("tui " + env->env.at("LM_BASE_URL") + "/t/slug/103/3", "阅读："));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#3/4") != std::string::npos; })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// SIGTERM (and SIGHUP when the terminal goes) ends the UI as q does: the unsent text is kept.
+TEST_F(TuiTmux, ATerminatingSignalKeepsTheUnsentText) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    tmux->keys({"R"});
+    ASSERT_TRUE(tmux->waitText("回复楼层")) << tmux->last;
+    tmux->type("被信号打断的回复");
+    ASSERT_TRUE(tmux->waitText("被信号打断的回复")) << tmux->last;
+    // lm is the only child of the pane's shell.
+    const std::string shell = tmux->display("#{pane_pid}");
+    ASSERT_FALSE(shell.empty());
+    const auto child = runProcess({"/usr/bin/ps", "-o", "pid=", "--ppid", shell}, {{"PATH", "/usr/bin:/bin"}}, "");
+    const int pid = std::atoi(child.out.c_str());
+    ASSERT_GT(pid, 0) << child.out << child.err;
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(tmux->waitText("草稿已保存: ")) << tmux->last;
+    const std::string drafts = env->env.at("LM_CACHE_DIR") + "/drafts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("draft-t107-p1-", 0), 0u) << files[0];
 }
 
 }  // namespace

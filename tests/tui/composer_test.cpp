@@ -258,5 +258,32 @@ TEST_F(ComposerTest, InputsFollowTheTerminal) {
     EXPECT_EQ(state().titleInput.Width(), 22) << "the title line still fits the terminal";
 }
 
+// The preview wraps as the reader does, scrolls, and its hint line never leaves the screen.
+TEST_F(ComposerTest, ALongPreviewScrollsUnderAHintThatStays) {
+    resize(60, 16);  // body 13: head 3, the preview's first line, 7 lines, the empty line, the hint
+    openTopic(topicWithPosts(7, 3));
+    press("r");
+    type("words that wrap at their boundaries and never in the middle of one");
+    for (int i = 2; i <= 30; ++i) {
+        press("enter");
+        type("line " + std::to_string(i));
+    }
+    press("ctrl+o");
+    ASSERT_EQ(state().mode, Mode::Confirm);
+    auto lines = screen();
+    EXPECT_EQ(lines[14], render::PadRightDisplay("s 发送   e 重新编辑   esc 取消", 60));
+    EXPECT_EQ(lines[5].substr(0, 15), "正文预览：");
+    EXPECT_NE(lines[5].find("1-7/31"), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[6], render::PadRightDisplay("words that wrap at their boundaries and never in the", 60));
+    EXPECT_EQ(lines[7].substr(0, 13), "middle of one");
+    for (int i = 0; i < 40; ++i) press("j");
+    lines = screen();
+    EXPECT_EQ(lines[14], render::PadRightDisplay("s 发送   e 重新编辑   esc 取消", 60));
+    EXPECT_EQ(lines[12].substr(0, 7), "line 30") << "the end of the body";
+    press("k");
+    EXPECT_EQ(screen()[12].substr(0, 7), "line 29") << "one line up at once, held at the end before";
+    EXPECT_TRUE(press("s"));
+}
+
 }  // namespace
 }  // namespace lm::tui

@@ -71,13 +71,13 @@ TEST_F(AppTest, ASupersededErrorOnlyShows) {
 TEST_F(AppTest, OnlyTheSendsOwnResultEndsTheSend) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));
-    const Cmd like = press("l");
+    EXPECT_TRUE(press("l"));
     press("r");
     press("x");
     press("ctrl+o");
     const Cmd send = press("s");
     ASSERT_TRUE(state().sendLoad.loading);
-    app->Update(failure(like, "HTTP 403"));
+    app->Update(LikeMsg{7, 1001, true, Error{"HTTP 403", nullptr, {}}});  // the like refused
     EXPECT_TRUE(state().sendLoad.loading);
     EXPECT_FALSE(press("s")) << "a second s would send the reply twice";
     EXPECT_EQ(statusLine(), "正在发送...");
@@ -121,7 +121,7 @@ TEST_F(AppTest, APageMustFollowTheLastOne) {
     EXPECT_TRUE(press(" ")) << "Space asks again";
 }
 
-TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
+TEST_F(AppTest, ALikeRefusedAfterItsTopicWasLeftChangesOnlyTheStatus) {
     resize(80, 14);
     showTopics({topicRow(1, "A"), topicRow(2, "B")});
     app->Update(answer(press("enter"), TopicMsg{topicWithPosts(1, 3)}));
@@ -130,17 +130,11 @@ TEST_F(AppTest, ALikeReRendersOnlyTheTopicItWasFor) {
     press("b");
     press("j");
     app->Update(answer(press("enter"), TopicMsg{topicWithPosts(2, 3)}));
-    app->Update(TopicMsg{topicWithPosts(1, 3), 0, true});  // the like's result, for topic 1
+    const std::string shown = app->View();
+    app->Update(LikeMsg{1, 1001, true, Error{"您已经执行过此操作。", nullptr, {}}});
     EXPECT_EQ(state().topic.ID, 2);
-    EXPECT_TRUE(state().status.empty()) << "the like is over";
-
-    // For the topic still shown it re-renders at the current post.
-    press("n");
-    press("l");
-    state().reader.GotoTop();
-    app->Update(TopicMsg{topicWithPosts(2, 3), 0, true});
-    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
-    EXPECT_TRUE(state().status.empty());
+    EXPECT_EQ(state().err, "您已经执行过此操作。");
+    EXPECT_EQ(testing::plainLines(app->View())[3], testing::plainLines(shown)[3]) << "topic 2 as it was";
 }
 
 TEST_F(AppTest, ResultsDoNotLeaveTheTitleEntry) {

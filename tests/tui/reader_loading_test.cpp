@@ -57,11 +57,7 @@ protected:
     }
     Cmd open(model::TopicDetail t) { return app->Update(TopicMsg{std::move(t), state().topicLoad.request}); }
     std::string countersLine() {
-        const int top = state().reader.YOffset();
-        state().reader.GotoTop();
-        const std::string line = testing::plainLines(state().reader.View())[1];
-        state().reader.SetYOffset(top);
-        return line;
+        return screen()[2];  // the pinned line
     }
 };
 
@@ -245,6 +241,50 @@ TEST_F(ReaderLoadingTest, RateLimitWaitShowsWhileARequestIsInFlight) {
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "the result ends the wait";
     app->Update(RateLimitMsg{3});
     EXPECT_EQ(statusLine().substr(0, 9), "列表：") << "nothing waits without a request";
+}
+
+}  // namespace
+}  // namespace lm::tui
+
+namespace lm::tui {
+namespace {
+
+// "/" searches the whole topic: the posts still missing are loaded first, then the match shows.
+TEST_F(ReaderLoadingTest, SearchLoadsTheRestOfTheTopicFirst) {
+    resize(80, 14);
+    Cmd none = open(longTopic(3, 45));
+    EXPECT_EQ(none.kind(), Cmd::Kind::None) << "the end is far";
+    press("/");
+    for (const char* k : {"p", "o", "s", "t", " ", "4", "2"}) press(k);
+    Cmd chunk = press("enter");
+    ASSERT_EQ(chunk.kind(), Cmd::Kind::Run);
+    EXPECT_EQ(statusLine(), "正在搜索...");
+    Cmd next = app->Update(answer(chunk, served(7, idsFrom(1004, 1023))));
+    ASSERT_EQ(next.kind(), Cmd::Kind::Run) << "until every post is there";
+    EXPECT_EQ(state().readerPostIndex, 0);
+    app->Update(answer(next, served(7, idsFrom(1024, 1045))));
+    EXPECT_EQ(statusLine(), "第 1/1 处");
+    EXPECT_EQ(state().readerPostIndex, 41) << "post 42 is marked";
+    EXPECT_NE(screen()[2].find("#42/45"), std::string::npos) << screen()[2];
+}
+
+// After a reply to a long topic the reader loads on to the new post and shows it.
+TEST_F(ReaderLoadingTest, ASentReplyPastTheLoadedPostsIsLoadedAndShown) {
+    resize(80, 14);
+    open(longTopic(3, 45));
+    press("r");
+    app->Update(KeyMsg{"x", true});
+    press("ctrl+o");
+    const Cmd send = press("s");
+    const Cmd reload = app->Update(answer(send, SentMsg{model::CreatePostResponse{1046, 7, 46, ""}}));
+    Cmd chunk = app->Update(answer(reload, TopicMsg{longTopic(3, 46)}));
+    for (std::int64_t first = 1004; first <= 1046; first += 20) {
+        ASSERT_EQ(chunk.kind(), Cmd::Kind::Run) << "loads on from " << first;
+        chunk = app->Update(answer(chunk, served(7, idsFrom(first, std::min<std::int64_t>(first + 19, 1046)))));
+    }
+    EXPECT_EQ(state().mode, Mode::Reader);
+    EXPECT_EQ(state().readerPostIndex, 45) << "the new post is current";
+    EXPECT_EQ(statusLine(), "已发送");
 }
 
 }  // namespace

@@ -26,7 +26,10 @@ TEST_F(AppTest, ReaderRendersPostsAndDecodesTheTitle) {
     state().reader.GotoTop();
     std::string shown;
     for (const auto& line : testing::plainLines(state().reader.View())) shown += render::stripANSI(line) + "\n";
-    EXPECT_NE(shown.find("保证金 & 杠杆 <逐仓>"), std::string::npos) << shown;
+    // The title stands in the reader's pinned first line, above the scrolling posts.
+    std::string screenText;
+    for (const auto& line : screen()) screenText += line + "\n";
+    EXPECT_NE(screenText.find("保证金 & 杠杆 <逐仓>"), std::string::npos) << screenText;
     EXPECT_NE(shown.find("资金费率"), std::string::npos);
     EXPECT_EQ(shown.find("#p-1-h-1"), std::string::npos);
     EXPECT_NE(shown.find("用 lm coin preview 可以，@demo \xE2\x9B\xB0"), std::string::npos) << shown;

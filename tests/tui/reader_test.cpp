@@ -25,14 +25,16 @@ TEST_F(AppTest, ReaderWrapWidthFollowsTheLayout) {
 TEST_F(AppTest, PostOffsetsFollowTheRenderedLines) {
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));  // bodies: two paragraphs, i.e. three lines
-    // title, counters, blank; header, blank, 3 body lines, rule, blank = 7 lines a post
-    EXPECT_EQ(state().readerPostOffsets, (std::vector<int>{3, 10, 17}));
+    // counters, blank; header, blank, 3 body lines, rule, blank = 7 lines a post (the title is
+    // the pinned line above the view)
+    EXPECT_EQ(state().readerPostOffsets, (std::vector<int>{2, 9, 16}));
 
-    // A title of two lines moves everything down by one.
+    // A long title is cut on the pinned line and moves nothing.
     auto t = topicWithPosts(8, 2);
     t.Title = std::string(100, 'x');
     openTopic(t);
-    EXPECT_EQ(state().readerPostOffsets.front(), 4);
+    EXPECT_EQ(state().readerPostOffsets.front(), 2);
+    EXPECT_EQ(screen()[2], std::string(73, 'x') + "…  #1/2");
 }
 
 TEST_F(AppTest, ReactionsLineEndsThePost) {
@@ -44,29 +46,29 @@ TEST_F(AppTest, ReactionsLineEndsThePost) {
     openTopic(t);
     state().reader.GotoTop();
     const auto lines = testing::plainLines(state().reader.View());
-    EXPECT_EQ(lines[5].substr(0, 13), "post 1 line 0");
-    EXPECT_EQ(lines[6].find_first_not_of(' '), std::string::npos);
-    EXPECT_EQ(lines[7].substr(0, 24), "reactions: heart:3 +1:1 ");
-    EXPECT_EQ(lines[8].substr(0, 3), "─");
+    EXPECT_EQ(lines[4].substr(0, 13), "post 1 line 0");
+    EXPECT_EQ(lines[5].find_first_not_of(' '), std::string::npos);
+    EXPECT_EQ(lines[6].substr(0, 24), "reactions: heart:3 +1:1 ");
+    EXPECT_EQ(lines[7].substr(0, 3), "─");
 }
 
 TEST_F(AppTest, PostJumpsAndScrolling) {
     resize(80, 14);  // viewport height 10
     openTopic(topicWithPosts(7, 4));
-    EXPECT_EQ(state().reader.YOffset(), 3);
+    EXPECT_EQ(state().reader.YOffset(), 2);
     press("n");
     EXPECT_EQ(state().readerPostIndex, 1);
-    EXPECT_EQ(state().reader.YOffset(), 10);
+    EXPECT_EQ(state().reader.YOffset(), 9);
     pressAll({"n", "n", "n"});
     EXPECT_EQ(state().readerPostIndex, 3);
-    // 31 lines (3 + 4*7); the last post at 24 cannot reach the top of a 10-line view.
+    // 30 lines (2 + 4*7); the last post at 23 cannot reach the top of a 10-line view.
     EXPECT_EQ(state().reader.YOffset(), state().reader.MaxYOffset());
     pressAll({"p", "p", "p", "p"});
     EXPECT_EQ(state().readerPostIndex, 0);
-    EXPECT_EQ(state().reader.YOffset(), 3);
+    EXPECT_EQ(state().reader.YOffset(), 2);
     press("j");
     press("p");
-    EXPECT_EQ(state().reader.YOffset(), 3) << "p on the first post scrolls back to its start";
+    EXPECT_EQ(state().reader.YOffset(), 2) << "p on the first post scrolls back to its start";
 
     state().reader.GotoTop();
     press("ctrl+u");
@@ -85,22 +87,23 @@ TEST_F(AppTest, PostJumpsAndScrolling) {
 // the scroll when its lines leave the screen.
 TEST_F(AppTest, TheCurrentPostFollowsTheScroll) {
     resize(80, 14);  // viewport height 10
-    openTopic(topicWithPosts(7, 4));  // posts start at 3, 10, 17 and 24
+    openTopic(topicWithPosts(7, 4));  // posts start at 2, 9, 16 and 23
     auto rawLines = [this] { return SplitLines(app->View()); };
-    EXPECT_EQ(rawLines()[2], selectedStyle().Render(render::PadRightDisplay("#1 user1", 80)));
+    EXPECT_EQ(screen()[2].substr(0, 15), "Topic 7  #1/4  ") << "the pinned line";
+    EXPECT_EQ(rawLines()[3], selectedStyle().Render(render::PadRightDisplay("#1 user1", 80)));
 
     struct Step {
         const char* key;
         int offset, current;
     };
     const Step steps[] = {
-        {"ctrl+d", 8, 0},   // post 1 still shows its last lines
-        {"ctrl+d", 13, 1},  // gone: the post holding the first visible line
-        {"j", 14, 1},
-        {"ctrl+d", 19, 2},
-        {"p", 10, 1},       // a jump from the post the user sees
-        {"k", 9, 1},
-        {"ctrl+u", 4, 1},
+        {"ctrl+d", 7, 0},   // post 1 still shows its last lines
+        {"ctrl+d", 12, 1},  // gone: the post holding the first visible line
+        {"j", 13, 1},
+        {"ctrl+d", 18, 2},
+        {"p", 9, 1},        // a jump from the post the user sees
+        {"k", 8, 1},
+        {"ctrl+u", 3, 1},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.key) + " to " + std::to_string(s.offset));
@@ -108,31 +111,38 @@ TEST_F(AppTest, TheCurrentPostFollowsTheScroll) {
         EXPECT_EQ(state().reader.YOffset(), s.offset);
         EXPECT_EQ(state().readerPostIndex, s.current);
     }
-    EXPECT_EQ(rawLines()[2 + 6], selectedStyle().Render(render::PadRightDisplay("#2 user2", 80)));
+    EXPECT_EQ(rawLines()[3 + 6], selectedStyle().Render(render::PadRightDisplay("#2 user2", 80)));
+    EXPECT_EQ(screen()[2].substr(0, 15), "Topic 7  #2/4  ") << "#n/m names the marked post";
     press("R");
     EXPECT_EQ(state().composer.ReplyToPostNumber, 2) << "R answers the post on screen";
     press("esc");
-    press("ctrl+u");
+    press("home");
     EXPECT_EQ(state().reader.YOffset(), 0);
-    EXPECT_EQ(state().readerPostIndex, 0) << "the head at the top: the first post";
+    EXPECT_EQ(state().readerPostIndex, 0) << "Home marks the first post";
+    press("G");
+    EXPECT_EQ(state().readerPostIndex, 3) << "G marks the last post";
+    EXPECT_EQ(screen()[2].substr(0, 15), "Topic 7  #4/4  ");
+    pressAll({"g", "g"});
+    EXPECT_EQ(state().reader.YOffset(), 0);
+    EXPECT_EQ(state().readerPostIndex, 0) << "g g: the top, as Home";
 }
 
 TEST_F(AppTest, PagerKeys) {
-    resize(80, 14);  // viewport height 10; 32 lines, the last offset 22
+    resize(80, 14);  // viewport height 10; 31 lines, the last offset 21
     openTopic(topicWithPosts(7, 4));
     struct Step {
         const char* key;
         int offset;
     };
-    const Step steps[] = {{"home", 0}, {" ", 10}, {"pgdown", 20}, {"pgdown", 22}, {"pgup", 12},
-                          {"G", 22},   {"home", 0}, {"end", 22}};
+    const Step steps[] = {{"home", 0}, {" ", 10}, {"pgdown", 20}, {"pgdown", 21}, {"pgup", 11},
+                          {"G", 21},   {"home", 0}, {"end", 21}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.key);
         press(s.key);
         EXPECT_EQ(state().reader.YOffset(), s.offset);
     }
-    EXPECT_EQ(state().readerPostIndex, 2) << "the current post follows: post 3 still shows";
-    pressAll({"g", "g"});
+    EXPECT_EQ(state().readerPostIndex, 3) << "End marks the last post";
+    press("g");
     EXPECT_TRUE(state().goPrefix) << "g keeps its go prefix";
     press("b");
     EXPECT_EQ(state().mode, Mode::List) << "g b is no go command: b goes back to the list";
@@ -148,18 +158,32 @@ TEST_F(AppTest, SearchInTheTopic) {
     for (const char* k : {"l", "i", "n", "e", " ", "1"}) press(k);
     EXPECT_EQ(statusLine().substr(0, 8), "/> line ");
     press("enter");
-    // "line 1" first shows on line 7 (post 1's second paragraph).
-    EXPECT_EQ(state().reader.YOffset(), 7);
+    // "line 1" first shows on line 6 (post 1's second paragraph); the post it is in is marked.
+    EXPECT_EQ(state().reader.YOffset(), 6);
+    EXPECT_EQ(statusLine(), "第 1/4 处");
+    EXPECT_EQ(state().readerPostIndex, 0);
+    {
+        // The match drawn in the selected style.
+        const auto raw = SplitLines(app->View());
+        EXPECT_NE(raw[3].find(selectedStyle().Render("line 1")), std::string::npos) << raw[3];
+    }
     press("n");
-    EXPECT_EQ(state().reader.YOffset(), 14);
+    EXPECT_EQ(state().reader.YOffset(), 13);
+    EXPECT_EQ(state().readerPostIndex, 1);
+    EXPECT_EQ(statusLine(), "第 2/4 处");
     press("N");
-    EXPECT_EQ(state().reader.YOffset(), 7);
+    EXPECT_EQ(state().reader.YOffset(), 6);
     press("N");
-    EXPECT_EQ(state().reader.YOffset(), 22) << "wraps around (the last post's line, held at the end)";
+    EXPECT_EQ(state().reader.YOffset(), 21) << "wraps around (the last post's line, held at the end)";
+    EXPECT_EQ(statusLine(), "第 4/4 处");
     press("/");
     for (const char* k : {"z", "z"}) press(k);
     press("enter");
     EXPECT_EQ(statusLine(), "未找到：zz");
+    press("j");
+    EXPECT_NE(statusLine(), "未找到：zz") << "a message lasts until the next key";
+    press("n");
+    EXPECT_EQ(statusLine(), "未找到：zz") << "n says it again";
     press("/");
     press("esc");
     EXPECT_EQ(state().searchQuery, "zz") << "Esc leaves the query as it was";
@@ -186,31 +210,51 @@ TEST_F(AppTest, OpenedFromANotificationAtItsPost) {
     EXPECT_EQ(state().readerPostIndex, 4);
     EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[4]);
     state().reader.GotoTop();
-    EXPECT_NE(testing::plainLines(state().reader.View())[1].find("#5/20"), std::string::npos);
+    EXPECT_NE(screen()[2].find("#5/20"), std::string::npos) << "the pinned line stays while scrolled";
     // An index beyond the posts loaded is held at the last.
     state().readerPostIndex = 40;
     openTopic(topicWithPosts(7, 3));
     EXPECT_EQ(state().readerPostIndex, 2);
 }
 
-TEST_F(AppTest, LikeReRendersTheTopicAsItWas) {
-    resize(80, 14);
+// "l" shows the like at once, takes it back when pressed again, and a refusal puts the post back.
+TEST_F(AppTest, LikeTogglesAtOnceAndARefusalRestoresThePost) {
+    resize(80, 20);
     auto t = topicWithPosts(7, 3);
+    std::vector<model::Post> posts = model::items(t.PostStream.Posts);
+    model::ActionSummary likes;
+    likes.ID = 2;
+    likes.Count = 2;
+    likes.CanAct = true;
+    posts[1].ActionsSummary = std::vector<model::ActionSummary>{likes};
+    t.PostStream.Posts = posts;
     openTopic(t);
     press("n");
-    auto cmd = press("l");
-    EXPECT_TRUE(cmd);
-    EXPECT_EQ(state().status, "正在点赞...");
-    // A failed like keeps the status behind the error until the next result.
-    app->Update(ErrMsg{Error{"HTTP 403", nullptr, {}}});
-    EXPECT_EQ(state().status, "正在点赞...");
-    EXPECT_EQ(statusLine(), "HTTP 403");
-    state().reader.GotoTop();
-    app->Update(TopicMsg{t, 0, true});
-    EXPECT_TRUE(state().status.empty());
-    EXPECT_TRUE(state().err.empty());
-    EXPECT_EQ(state().readerPostIndex, 1);
-    EXPECT_EQ(state().reader.YOffset(), state().readerPostOffsets[1]);
+    const auto headOf = [&] {
+        for (const auto& line : testing::plainLines(app->View()))
+            if (line.find("#2 user2") != std::string::npos) return line;
+        return std::string();
+    };
+    EXPECT_NE(headOf().find("赞 2"), std::string::npos) << headOf();
+    EXPECT_TRUE(press("l"));
+    EXPECT_EQ(state().status, "正在点赞...") << "done only once the forum says so";
+    EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
+    EXPECT_FALSE(press("l")) << "one answer at a time for a post";
+
+    app->Update(LikeMsg{7, 1002, true, Error{"您已经执行过此操作。", nullptr, {}}});
+    EXPECT_NE(headOf().find("  赞 2"), std::string::npos) << headOf();
+    EXPECT_EQ(statusLine(), "您已经执行过此操作。");
+    EXPECT_EQ(state().readerPostIndex, 1) << "the view stays";
+
+    press("l");
+    app->Update(LikeMsg{7, 1002, true, std::nullopt});
+    EXPECT_EQ(state().status, "已点赞");
+    EXPECT_NE(headOf().find("已赞 3"), std::string::npos) << headOf();
+    EXPECT_TRUE(press("l"));
+    EXPECT_EQ(state().status, "正在取消点赞...");
+    EXPECT_NE(headOf().find("  赞 2"), std::string::npos) << headOf();
+    app->Update(LikeMsg{7, 1002, false, std::nullopt});
+    EXPECT_EQ(state().status, "已取消点赞");
 }
 
 TEST_F(AppTest, ReloadOpenAndLeave) {
@@ -224,6 +268,8 @@ TEST_F(AppTest, ReloadOpenAndLeave) {
     press("?");
     EXPECT_EQ(state().mode, Mode::Help);
     press("j");
+    EXPECT_EQ(state().mode, Mode::Help) << "j scrolls the help";
+    press("esc");
     EXPECT_EQ(state().mode, Mode::Reader);
     press("esc");
     EXPECT_EQ(state().mode, Mode::List);

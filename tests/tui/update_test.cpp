@@ -138,11 +138,13 @@ TEST_F(AppTest, GoCommands) {
 
 TEST_F(AppTest, GoPrefixLastsOneKey) {
     showTopics(topicRows(1, 3));
-    // "g x": x is an ordinary key; the prompt stays.
-    pressAll({"g", "j"});
+    // "g x": x is an ordinary key; the prompt, like every message, lasts until it.
+    press("g");
+    EXPECT_FALSE(state().status.empty());
+    press("j");
     EXPECT_FALSE(state().goPrefix);
     EXPECT_EQ(state().topics.Selected(), 1);
-    EXPECT_FALSE(state().status.empty());
+    EXPECT_TRUE(state().status.empty());
     // "g g l": the second g arms the prefix again.
     app->Update(ListMsg{pageOf(topicRows(1, 3), 0, true), false, sourceTop, "热门", std::nullopt});
     pressAll({"g", "g"});
@@ -244,6 +246,8 @@ TEST_F(AppTest, CategoryKeys) {
     press("?");
     EXPECT_EQ(state().mode, Mode::Help);
     press("x");
+    EXPECT_EQ(state().mode, Mode::Help) << "only Esc and ? close the help";
+    press("?");
     EXPECT_EQ(state().mode, Mode::Categories);
     state().pendingNewTopic = true;
     press("esc");
@@ -261,7 +265,10 @@ TEST_F(AppTest, CategoryKeys) {
 
 TEST_F(AppTest, NotificationKeys) {
     std::vector<model::Notification> list(3);
-    for (int i = 0; i < 3; ++i) list[static_cast<std::size_t>(i)].TopicID = 70 + i;
+    for (int i = 0; i < 3; ++i) {
+        list[static_cast<std::size_t>(i)].TopicID = 70 + i;
+        list[static_cast<std::size_t>(i)].Read = true;  // nothing to mark read
+    }
     list[1].PostNumber = 5;
     app->Update(NotificationsMsg{list});
     EXPECT_EQ(state().mode, Mode::Notifications);
@@ -284,6 +291,8 @@ TEST_F(AppTest, NotificationKeys) {
     press("g");
     EXPECT_EQ(state().mode, Mode::Help) << "g arms the go prefix, it does not leave help";
     press("z");
+    EXPECT_EQ(state().mode, Mode::Help);
+    press("esc");
     EXPECT_EQ(state().mode, Mode::Notifications);
     press("b");
     EXPECT_EQ(state().mode, Mode::List);

@@ -138,13 +138,14 @@ TEST_F(AppTest, StatusLinePrecedence) {
         {"loading over all", [](AppState& a) { a.err = "boom", a.moreLoad.loading = true, a.listLoad.loading = true; }, "加载中..."},
         {"title hint", [](AppState& a) { a.mode = Mode::Title; }, "标题：Enter 编辑正文  Esc 取消"},
         {"error on composer", [](AppState& a) { a.mode = Mode::Body, a.err = "正文不能为空"; }, "正文不能为空"},
-        {"confirm hint over status", [](AppState& a) { a.mode = Mode::Confirm, a.status = "x"; }, "确认：s 发送  e 继续编辑  Esc 取消"},
+        {"status over the confirm hint", [](AppState& a) { a.mode = Mode::Confirm, a.status = "x"; }, "x"},
+        {"confirm hint", [](AppState& a) { a.mode = Mode::Confirm; }, "确认：s 发送  e 继续编辑  Esc 取消"},
         {"reader", [](AppState& a) { a.mode = Mode::Reader; }, "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多"},
         {"categories for a new topic", [](AppState& a) { a.mode = Mode::Categories, a.pendingNewTopic = true; },
          "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多"},
         {"categories", [](AppState& a) { a.mode = Mode::Categories; }, "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多"},
         {"notifications", [](AppState& a) { a.mode = Mode::Notifications; }, "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多"},
-        {"help", [](AppState& a) { a.mode = Mode::Help; }, "帮助：按任意键返回"},
+        {"help", [](AppState& a) { a.mode = Mode::Help; }, "帮助：j/k 滚动  Esc/? 返回"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,8 +227,8 @@ TEST_F(AppTest, NotificationsScrollToKeepTheSelectionVisible) {
     resize(80, 10);  // body 7: title and 6 rows
     for (int i = 0; i < 9; ++i) press("j");
     const auto lines = screen();
-    EXPECT_EQ(lines[3], render::PadRightDisplay("  未读 105 #5        Fancy 5", 80));
-    EXPECT_EQ(lines[8], render::PadRightDisplay("> 已读 110 #10       Fancy 10", 80));
+    EXPECT_EQ(lines[3], render::PadRightDisplay("  未读              0            Fancy 5", 80));
+    EXPECT_EQ(lines[8], render::PadRightDisplay("> 已读              0            Fancy 10", 80));
 }
 
 TEST_F(AppTest, HelpIsCutOnAShortBody) {
@@ -235,7 +236,14 @@ TEST_F(AppTest, HelpIsCutOnAShortBody) {
     resize(80, 8);
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 6), "帮助");
-    EXPECT_EQ(lines[6].substr(0, 16), "g l 最新发表");
+    EXPECT_EQ(lines[3].substr(0, 9), "列表：") << "the keys of the screen it came from first";
+    EXPECT_EQ(lines[6].substr(0, 10), "j/k 滚动") << "the hint stays on the last line";
+    for (int i = 0; i < 30; ++i) press("j");
+    EXPECT_EQ(screen()[5].substr(0, 9), "通用：") << "scrolled to the end";
+    EXPECT_EQ(screen()[6], render::PadRightDisplay("Esc/? 返回", 80));
+    press("esc");
+    EXPECT_EQ(state().mode, Mode::List);
+    state().mode = Mode::Help;
     expectGolden("help_80", [&] {
         resize(80, 24);
         return app->View();
