@@ -3,8 +3,11 @@
 
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
+#include "cli/draft_list.hpp"
 #include "cli/flags.hpp"
 #include "cli/helpers.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 #include "cli/run.hpp"
 #include "config/config.hpp"
 #include "editor/drafts.hpp"
@@ -19,12 +22,12 @@ std::string draftsDir() {
 
 namespace {
 
-// The first line with text, cut to fit a row.
+// The first line with text, safe for the terminal.
 std::string firstLine(std::string_view text) {
     while (!text.empty()) {
         const auto nl = text.find('\n');
         const std::string_view line = TrimSpace(text.substr(0, nl));
-        if (!line.empty()) return truncate(SafeLine(line), 40);
+        if (!line.empty()) return SafeLine(line);
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
@@ -32,6 +35,24 @@ std::string firstLine(std::string_view text) {
 }
 
 }  // namespace
+
+void printDrafts(std::ostream& out, const std::vector<editor::DraftFile>& drafts) {
+    if (ForPerson()) {
+        std::vector<std::vector<std::string>> rows;
+        rows.reserve(drafts.size());
+        for (const auto& d : drafts) {
+            rows.push_back({editor::DescribeTarget(d.target), personTime(Time::FromUnix(d.modified)), firstLine(d.text),
+                            SafeLine(d.path)});
+        }
+        out << layoutTable(rows, {.free = 2, .rightAligned = {}, .gap = 2}, TerminalColumns());
+        return;
+    }
+    for (const auto& d : drafts) {
+        out << fmt::format("{}  {}  {}  {}\n", padRight(editor::DescribeTarget(d.target), 14),
+                           padRight(formatTime(Time::FromUnix(d.modified)), 11),
+                           padRight(truncate(firstLine(d.text), 40), 40), SafeLine(d.path));
+    }
+}
 
 Result<void> runDrafts(const Invocation& inv) {
     FlagSet flags(inv);
@@ -49,11 +70,7 @@ Result<void> runDrafts(const Invocation& inv) {
         inv.out << "没有草稿\n";
         return {};
     }
-    for (const auto& d : *drafts) {
-        inv.out << fmt::format("{}  {}  {}  {}\n", padRight(editor::DescribeTarget(d.target), 14),
-                               padRight(formatTime(Time::FromUnix(d.modified)), 11), padRight(firstLine(d.text), 40),
-                               SafeLine(d.path));
-    }
+    printDrafts(inv.out, *drafts);
     return {};
 }
 
