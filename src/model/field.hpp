@@ -31,6 +31,9 @@ enum FieldOptions : unsigned {
     // For a text member: an object in its place is read as the text of its "id" member. The reactions plugin
     // sends the current user's reaction as {"id": "heart", "type": "emoji", ...}, not as the name alone.
     kObjectIDAsText = 1u << 1,
+    // For a list of texts: an object in place of an element is read as the text of its "name" member. The
+    // forum sends a topic's tags as names in some replies and as {"id", "name", "slug"} objects in others.
+    kObjectNameAsText = 1u << 2,
 };
 
 template <class Record, class Member>
@@ -41,6 +44,7 @@ struct Field {
 
     constexpr bool omitEmpty() const { return (options & kOmitEmpty) != 0; }
     constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
+    constexpr bool objectNameAsText() const { return (options & kObjectNameAsText) != 0; }
 };
 
 template <class Record, class Member>
