@@ -24,6 +24,9 @@ const std::vector<FlagCommand>& forumFlagCommands() {
     static const std::vector<FlagCommand> list = {
         {"login", {}}, {"latest", {}}, {"category", {}}, {"read", {}}, {"search", {}},
         {"notify", {}}, {"reply", {}}, {"new", {}}, {"like", {}},
+        // A member's writes beyond replying.
+        {"edit", {}}, {"delete", {}}, {"bookmark", {}}, {"bookmarks", {}}, {"watch", {}},
+        {"message", {}}, {"vote", {}}, {"react", {}},
     };
     return list;
 }

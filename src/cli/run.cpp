@@ -42,7 +42,16 @@ constexpr const char* kUsage =
     "  lm read --all <topic-id> [--json]\n"
     "  lm login [--username NAME] [--password-stdin] [--otp CODE|--backup-code CODE]\n"
     "  lm like <topic-id>#<N> [--yes]\n"
-    "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n";
+    "  lm new --title TITLE [--category ID|SLUG|NAME] [--body TEXT|--file PATH] [--yes]\n"
+    "  lm reply --quote N [--body TEXT|--file PATH] [--yes] <topic-id>\n"
+    "  lm edit [--body TEXT|--file PATH] [--reason TEXT] [--yes] <post>\n"
+    "  lm delete [--recover] [--yes] <post>\n"
+    "  lm bookmark [--name TEXT] [--remove] [--yes] <post>\n"
+    "  lm bookmarks [--page N] [--json]\n"
+    "  lm watch [--level watching|tracking|normal|muted] [--yes] <topic-id>\n"
+    "  lm message --to USER[,USER...] --title TITLE [--body TEXT|--file PATH] [--yes]\n"
+    "  lm vote [--poll NAME] [--remove] [--yes] <post> [<option>...]\n"
+    "  lm react [--yes] <post> <emoji>\n";
 
 Result<void> runHelp(const Invocation& inv) {
     printUsage(inv.out);
@@ -81,11 +90,21 @@ constexpr Command kCommands[] = {
     {"messages", runMessages},
     {"coin", runCoin},
     {"completion", runCompletion},
+    // A member's writes beyond replying (member_commands.cpp).
+    {"edit", runEdit},
+    {"delete", runDelete},
+    {"bookmark", runBookmark},
+    {"bookmarks", runBookmarks},
+    {"watch", runWatch},
+    {"message", runMessage},
+    {"vote", runVote},
+    {"react", runReact},
 };
 
 // The commands whose output may be long enough for a pager.
 constexpr std::string_view kPagedCommands[] = {"latest", "unread", "new-topics", "top", "messages",
-                                               "categories", "category", "read", "search", "notify"};
+                                               "categories", "category", "read", "search", "notify",
+                                               "bookmarks"};
 
 bool isPagedCommand(std::string_view word) {
     for (auto w : kPagedCommands)

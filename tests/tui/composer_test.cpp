@@ -77,7 +77,7 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
-    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{900, 77, 1, "", "", 0}}));
     EXPECT_FALSE(state().composer.Sending);
     EXPECT_TRUE(state().loading);
     EXPECT_EQ(state().mode, modeConfirm) << "the confirmation stays until the topic arrives";
@@ -93,7 +93,7 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
     const std::string warning = "警告: 会话未能保存: open session.json.lock: is a directory";
-    sentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
+    sentMsg sent{model::CreatePostResponse{901, 7, 4, "", "", 0}};
     sent.Warning = warning;
     auto load = app->Update(answer(send, sent));
     EXPECT_FALSE(state().composer.Sending);
@@ -139,7 +139,7 @@ TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     auto send = press("s");
 
     // The forum stores it as post 12; ten posts are loaded, so the last one is current.
-    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
+    auto load = app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 0, 12, "", "", 0}}));
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
     app->Update(answer(load, topicMsg{topicWithPosts(7, 10)}));
     EXPECT_EQ(state().readerPostIndex, 9);
@@ -191,7 +191,7 @@ TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
     EXPECT_EQ(state().bodyInput.Value(), "to post 1");
     press("ctrl+o");
     const Cmd send = press("s");
-    app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
+    app->Update(answer(send, sentMsg{model::CreatePostResponse{1200, 7, 4, "", "", 0}}));
     EXPECT_EQ(app->unsentText(), "") << "sent: nothing left to lose";
     press("esc");
     press("R");
