@@ -507,9 +507,9 @@ void addMemberSeed(World& world, const std::string& demo_user) {
 
     TopicRecord polls;
     polls.meta = newTopicMeta(kMemberTopicId, "新年活动投票：大家想去哪里？", 0);
-    polls.meta["created_at"] = "2026-12-20T08:00:00.000Z";
+    polls.meta["created_at"] = "2014-03-20T08:00:00.000Z";
     polls.meta["tags"] = Json::array({"活动", "投票"});
-    PostRecord first = memberPost(*lark, polls, id++, 1, "2026-12-20T08:00:00.000Z",
+    PostRecord first = memberPost(*lark, polls, id++, 1, "2014-03-20T08:00:00.000Z",
                                   "新年活动去哪里？投一票吧。\n\n[poll name=poll]\n* 爬山\n* 看电影\n* 在家打游戏\n[/poll]");
     first.post["polls"] = Json::array(
         {pollJson("poll", "regular", "open", 5,
@@ -522,24 +522,24 @@ void addMemberSeed(World& world, const std::string& demo_user) {
                    {"9a0cf0a0c0e3f4b1aa11a3e3d6f0b003", {"水果", 0}}}),
          pollJson("old", "regular", "closed", 1, {{"0d1c2b3a4f5e6d7c8b9a0f1e2d3c4b5a", {"去年的选项", 1}}})});
     polls.posts.push_back(std::move(first));
-    polls.posts.push_back(memberPost(*demo, polls, id++, 2, "2026-12-20T09:00:00.000Z", "我投了爬山，天气好的话。"));
-    polls.posts.push_back(memberPost(*lark, polls, id++, 3, "2026-12-20T09:30:00.000Z", "", 3, "pinned.enabled"));
+    polls.posts.push_back(memberPost(*demo, polls, id++, 2, "2014-03-20T09:00:00.000Z", "我投了爬山，天气好的话。"));
+    polls.posts.push_back(memberPost(*lark, polls, id++, 3, "2014-03-20T09:30:00.000Z", "", 3, "pinned.enabled"));
     polls.posts.push_back(
-        memberPost(*admin, polls, id++, 4, "2026-12-20T10:00:00.000Z", "本主题已由版主整理。", 2, "split_topic"));
+        memberPost(*admin, polls, id++, 4, "2014-03-20T10:00:00.000Z", "本主题已由版主整理。", 2, "split_topic"));
     polls.posts.push_back(
-        memberPost(*lark, polls, id++, 5, "2026-12-20T10:30:00.000Z", "版主之间的悄悄话：记得在周五前统计结果。", 4));
-    polls.posts.push_back(memberPost(*demo, polls, id++, 6, "2026-12-21T08:00:00.000Z", "爬山的话我可以带路。"));
+        memberPost(*lark, polls, id++, 5, "2014-03-20T10:30:00.000Z", "版主之间的悄悄话：记得在周五前统计结果。", 4));
+    polls.posts.push_back(memberPost(*demo, polls, id++, 6, "2014-03-21T08:00:00.000Z", "爬山的话我可以带路。"));
     world.topics[kMemberTopicId] = std::move(polls);
 
     TopicRecord message;
     message.meta = newTopicMeta(kMessageTopicId, "关于周末爬山的路线", 0);
     message.meta["archetype"] = "private_message";
     message.meta["category_id"] = nullptr;
-    message.meta["created_at"] = "2026-12-21T09:00:00.000Z";
+    message.meta["created_at"] = "2014-03-21T09:00:00.000Z";
     message.allowed_user_ids = {lark->id, demo->id};
-    message.posts.push_back(memberPost(*lark, message, id++, 1, "2026-12-21T09:00:00.000Z",
+    message.posts.push_back(memberPost(*lark, message, id++, 1, "2014-03-21T09:00:00.000Z",
                                        "你好，周末爬山想走哪条路线？东线风景好一些。"));
-    message.posts.push_back(memberPost(*demo, message, id++, 2, "2026-12-21T10:00:00.000Z", "东线可以，我周六早上有空。"));
+    message.posts.push_back(memberPost(*demo, message, id++, 2, "2014-03-21T10:00:00.000Z", "东线可以，我周六早上有空。"));
     world.topics[kMessageTopicId] = std::move(message);
 }
 
