@@ -103,6 +103,20 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     EXPECT_EQ(statusLine().rfind(warning, 0), 0u) << statusLine();
 }
 
+// A forum that holds the post for review sends no post: the reader stays, the status says the post
+// waits, and no draft is kept (the forum has the text).
+TEST_F(ComposerTest, APostHeldForReviewSaysSoAndKeepsNoDraft) {
+    auto send = sendReplyToTopic7();
+    ASSERT_TRUE(send);
+    auto after = app->Update(answer(send, sentMsg{model::CreatePostResponse{0, 0, 0, "", "enqueued", 2}}));
+    EXPECT_FALSE(after) << "nothing to load: the post is not public";
+    EXPECT_FALSE(state().composer.Sending);
+    EXPECT_EQ(state().mode, modeReader);
+    EXPECT_EQ(statusLine(), "已提交，等待版主审核（待审核 2 帖）");
+    press("r");
+    EXPECT_EQ(state().bodyInput.Value(), "");
+}
+
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
     auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
