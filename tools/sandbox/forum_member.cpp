@@ -460,14 +460,48 @@ void addTopicMemberKeys(Json& out, const World& world, const TopicRecord& topic,
     for (const PostRecord& post : topic.posts) bookmarked = bookmarked || (viewer && post.bookmarks.count(viewer->id));
     out["bookmarked"] = bookmarked;
 
+    // The rest of the current schema's keys, where the seed did not give them.
+    long long words = 0;
+    for (const PostRecord& post : topic.posts) words += static_cast<long long>(rawOf(post).size() / 3);
+    const Json defaults = {{"tags_descriptions", Json::object()},
+                           {"word_count", words},
+                           {"deleted_at", nullptr},
+                           {"user_id", topic.posts.empty() ? 0 : intOf(topic.posts.front().post, "user_id")},
+                           {"featured_link", nullptr},
+                           {"pinned_globally", false},
+                           {"pinned_at", nullptr},
+                           {"pinned_until", nullptr},
+                           {"image_url", nullptr},
+                           {"slow_mode_seconds", 0},
+                           {"draft", nullptr},
+                           {"draft_key", "topic_" + std::to_string(intOf(topic.meta, "id"))},
+                           {"draft_sequence", viewer != nullptr ? Json(0) : Json(nullptr)},
+                           {"unpinned", nullptr},
+                           {"pinned", false},
+                           {"visible", true},
+                           {"closed", false},
+                           {"archived", false},
+                           {"has_summary", false},
+                           {"archetype", "regular"},
+                           {"deleted_by", nullptr},
+                           {"has_deleted", false},
+                           {"actions_summary", Json::array()},
+                           {"bookmarks", Json::array()},
+                           {"topic_timer", nullptr},
+                           {"participant_count", static_cast<long long>(out["details"].value("participants", Json::array()).size())},
+                           {"show_read_indicator", false},
+                           {"thumbnails", nullptr},
+                           {"slow_mode_enabled_until", nullptr}};
+    for (const auto& [key, value] : defaults.items()) {
+        if (!out.contains(key)) out[key] = value;
+    }
+
     Json& details = out["details"];
     const bool is_staff = viewer != nullptr && staff(*viewer);
     const bool is_author =
         viewer != nullptr && !topic.posts.empty() && intOf(topic.posts.front().post, "user_id") == viewer->id;
-    if (viewer != nullptr) {
-        const auto set = topic.notification_levels.find(viewer->id);
-        details["notification_level"] = set != topic.notification_levels.end() ? set->second : is_author ? 3 : 1;
-    }
+    const auto set = viewer == nullptr ? topic.notification_levels.end() : topic.notification_levels.find(viewer->id);
+    details["notification_level"] = set != topic.notification_levels.end() ? set->second : is_author ? 3 : 1;
     details["can_edit"] = is_staff || is_author;
     details["can_move_posts"] = is_staff;
     details["can_delete"] = is_staff;
