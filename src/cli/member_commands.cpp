@@ -144,7 +144,8 @@ Result<void> replyQuoting(const Invocation& inv, std::int64_t topic_id, std::int
             body = quote + *given;
         }
         if (!yes) {
-            inv.out << fmt::format("\n将回复主题 {}:\n\n{}\n\n", topic_id, body);
+            // The quote is the forum's text: it reaches the terminal only made safe.
+            inv.out << fmt::format("\n将回复主题 {}:\n\n{}\n\n", topic_id, SafeText(body));
             if (!confirm(inv.in, inv.out, "确认发送？")) return fail("已取消");
         }
         sending = true;
@@ -179,7 +180,7 @@ Result<void> runEdit(const Invocation& inv) {
         if (body == TrimSpace(post->Raw)) return fail("内容没有变化，已取消");
         if (!yes) {
             inv.out << fmt::format("\n将修改帖子 {}（主题 {} 的 #{}）:\n\n{}\n\n", post->ID, post->TopicID,
-                                   post->PostNumber, body);
+                                   post->PostNumber, SafeText(body));
             if (!confirm(inv.in, inv.out, "确认发送？")) return fail("已取消");
         }
         asked = true;
