@@ -545,6 +545,12 @@ void addMemberSeed(World& world, const std::string& demo_user) {
     polls.meta["tags"] = Json::array({"活动", "投票"});
     PostRecord first = memberPost(*lark, polls, id++, 1, "2014-03-20T08:00:00.000Z",
                                   "新年活动去哪里？投一票吧。\n\n[poll name=poll]\n* 爬山\n* 看电影\n* 在家打游戏\n[/poll]");
+    // Cooked as the poll plugin cooks it: the options as a list inside the poll's block.
+    first.post["cooked"] =
+        "<p>新年活动去哪里？投一票吧。</p>\n<div class=\"poll\" data-poll-name=\"poll\" data-poll-status=\"open\" "
+        "data-poll-type=\"regular\">\n<div class=\"poll-container\"><ul>\n<li data-poll-option-id=\"5c24fc1df56d764b550ceae1b9319125\">爬山</li>\n"
+        "<li data-poll-option-id=\"e89dec30bbd9bf50fabf6a05b4324edf\">看电影</li>\n"
+        "<li data-poll-option-id=\"4c4e25b5d9f6c0a2e4e0c41d5ae2b7a0\">在家打游戏</li>\n</ul></div></div>";
     first.post["polls"] = Json::array(
         {pollJson("poll", "regular", "open", 5,
                   {{"5c24fc1df56d764b550ceae1b9319125", {"爬山", 3}},
