@@ -256,6 +256,11 @@ Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, c
     return reply;
 }
 
+// A new post's reply as a result: a reply that neither names the new post nor says it was held for
+// review ("enqueued") is an unknown outcome and fails with kUnconfirmedPost.
+inline constexpr const char* kUnconfirmedPost = "论坛的回复没有给出新帖子，无法确认已发送";
+Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse> reply);
+
 // The start of a reply quoting `post`: [quote="USERNAME, post:N, topic:TOPIC"], a line feed, its raw
 // text, a line feed, [/quote] and a blank line.
 std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id);

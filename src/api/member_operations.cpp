@@ -119,7 +119,7 @@ Result<model::CreatePostResponse> Client::NewPrivateMessage(const Context& ctx,
                         {"target_recipients", {names}},
                         {"title", {title}},
                         {"raw", {raw}}};
-    return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
+    return confirmedPost(writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values));
 }
 
 Result<model::PollVoteResponse> Client::Vote(const Context& ctx, std::int64_t post_id, const std::string& poll_name,
@@ -150,6 +150,11 @@ Result<model::Post> Client::ToggleReaction(const Context& ctx, std::int64_t post
         fmt::format("/discourse-reactions/posts/{}/custom-reactions/{}/toggle.json", post_id,
                     http::PathSegmentEscape(emoji)),
         {});
+}
+
+Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse> reply) {
+    if (reply && !reply->Enqueued() && reply->ID <= 0) return fail(kUnconfirmedPost);
+    return reply;
 }
 
 std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id) {

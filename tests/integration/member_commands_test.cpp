@@ -265,6 +265,21 @@ TEST_F(MemberCommands, APostHeldForReviewIsNotReportedAsPublished) {
         EXPECT_EQ(r.out, c.out);
     }
     EXPECT_EQ(drafts(), 0);
+
+    // A reply that names no post and says nothing of a review is no success either.
+    lm->env["VISUAL"] = editor("printf '编辑器里的正文' > \"$1\"");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"reply", "--yes", "101"}, {"new", "--yes", "--title", "t"},
+          {"message", "--yes", "--to", "lark", "--title", "t"}}) {
+        SCOPED_TRACE(args[0]);
+        sandbox->fault("kind=emptyjson&path=/posts.json&method=POST&count=1");
+        auto r = lm->run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("论坛的回复没有给出新帖子，无法确认已发送\n草稿已保存: ")) << r.err;
+    }
+    sandbox->clearFault();
+    EXPECT_EQ(drafts(), 3);
 }
 
 TEST_F(MemberCommands, ReadShowsPollsAndBookmarksList) {
