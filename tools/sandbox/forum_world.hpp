@@ -131,7 +131,7 @@ Json usersOf(const World& world, const std::vector<const TopicRecord*>& topics);
 
 // Raw text becomes paragraphs and line breaks, HTML-escaped (Markdown is not rendered).
 std::string cookRaw(const std::string& raw);
-// The seed's member data: a topic with polls, small actions, a whisper and an old post of the demo
+// (forum_member_seed.cpp) The seed's member data: a topic with polls, small actions, a whisper and an old post of the demo
 // user; a message between the demo user and lark; the new member whose posts wait for review.
 void addMemberSeed(World& world, const std::string& demo_user);
 // The post's raw text; for seeded posts that came without one, the text of its cooked HTML.
