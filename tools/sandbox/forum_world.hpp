@@ -131,8 +131,9 @@ Json usersOf(const World& world, const std::vector<const TopicRecord*>& topics);
 
 // Raw text becomes paragraphs and line breaks, HTML-escaped (Markdown is not rendered).
 std::string cookRaw(const std::string& raw);
-// (forum_member_seed.cpp) The seed's member data: a topic with polls, small actions, a whisper and an old post of the demo
-// user; a message between the demo user and lark; the new member whose posts wait for review.
+// The seed's member data (forum_member_seed.cpp): a topic with polls, a small action, a moderator
+// action and a whisper; a message between the demo user and lark; the new member whose posts wait
+// for review. Posts created before 2026-12-01 are past the edit window for members who are not staff.
 void addMemberSeed(World& world, const std::string& demo_user);
 // The post's raw text; for seeded posts that came without one, the text of its cooked HTML.
 std::string rawOf(const PostRecord& post);
