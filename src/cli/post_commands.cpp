@@ -13,17 +13,6 @@
 namespace lm::cli {
 namespace {
 
-// A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
-// cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.
-Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body) {
-    if (sent || !from_editor) return sent;
-    Error error = std::move(sent.error());
-    auto saved = saveDraft(body);
-    const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
-    auto cause = std::make_shared<const Error>(error);
-    return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
-}
-
 // `lm like TOPIC#N`: post number N of the topic, as `lm read` shows it ("#N"). The number is
 // resolved through the topic first, so the question names both.
 Result<void> likeByNumber(const Invocation& inv, const std::string& target, std::size_t hash, bool yes) {
@@ -64,6 +53,17 @@ Result<CategoryChoice> chooseCategory(const Invocation& inv, const std::string& 
 
 }  // namespace
 
+// A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
+// cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.
+Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body) {
+    if (sent || !from_editor) return sent;
+    Error error = std::move(sent.error());
+    auto saved = saveDraft(body);
+    const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
+    auto cause = std::make_shared<const Error>(error);
+    return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
+}
+
 Result<std::string> saveDraft(const std::string& text) {
     auto cfg = config::Load();
     if (!cfg) return tl::unexpected(cfg.error());
@@ -74,12 +74,14 @@ Result<void> runReply(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const std::int64_t post = flags.Number("post");
+    const std::int64_t quote = flags.Number("quote");
     const std::string& body_flag = flags.Text("body");
     const std::string& file = flags.Text("file");
     const bool yes = flags.Switch("yes");
     if (flags.Args().empty()) return fail("用法: lm reply <topic-id>");
     auto topic_id = parseDecimal(flags.Args()[0]);
     if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
+    if (quote != 0) return replyQuoting(inv, *topic_id, quote, body_flag, file, yes);
     const bool from_editor = body_flag.empty() && file.empty();
     auto body = editor::BodyFromFlags(body_flag, file);
     if (!body) return tl::unexpected(body.error());

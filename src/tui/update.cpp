@@ -214,6 +214,15 @@ Cmd App::applySent(const SentMsg& got) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
+    // Held for review: nothing new to show; the status line says the post is not public yet.
+    if (got.Response.Enqueued()) {
+        if (mode == Mode::Confirm) mode = draft.TopicID > 0 && topic.ID == draft.TopicID ? Mode::Reader : Mode::List;
+        status = got.Response.PendingCount > 0
+                     ? fmt::format("已提交，等待版主审核（待审核 {} 帖）", got.Response.PendingCount)
+                     : std::string("已提交，等待版主审核");
+        if (!sentWarning.empty()) status += "  " + sentWarning;
+        return {};
+    }
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;
