@@ -33,6 +33,15 @@ std::vector<std::string> composerHead(const AppState& app, std::string_view repl
             lines.push_back(PadRightDisplay("分类：" + SafeLine(app.composer.Category.Name), w));
             lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
             break;
+        case composeEdit:
+            lines.push_back(titleStyle().Render(PadRightDisplay("修改帖子", w)));
+            lines.push_back(PadRightDisplay(fmt::format("主题：{}  帖子：#{}", topicTitle, app.composer.ReplyToPostNumber), w));
+            break;
+        case composeMessage:
+            lines.push_back(titleStyle().Render(PadRightDisplay("私信", w)));
+            lines.push_back(PadRightDisplay("收件人：" + SafeLine(app.composer.Recipients), w));
+            lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
+            break;
         default:
             lines.push_back(titleStyle().Render(PadRightDisplay(replyTopic, w)));
             lines.push_back(PadRightDisplay("主题：" + topicTitle, w));
@@ -44,9 +53,9 @@ std::vector<std::string> composerHead(const AppState& app, std::string_view repl
 }  // namespace
 
 DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumber) {
-    if (kind == composeNewTopic) return DraftKey{composeNewTopic, 0, 0};
+    if (kind == composeNewTopic || kind == composeMessage) return DraftKey{kind, 0, 0};
     if (kind == composeReplyTopic) return DraftKey{composeReplyTopic, topicID, 0};
-    return DraftKey{composeReplyPost, topicID, postNumber};
+    return DraftKey{kind, topicID, postNumber};  // a reply to the post, or its edit
 }
 
 DraftKey App::currentDraftKey() const { return draftKey(composer.Kind, composer.TopicID, composer.ReplyToPostNumber); }
@@ -65,7 +74,7 @@ Draft App::openDraft() const {
     Draft draft;
     if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
     if (mode == Mode::Title) draft.Title = titleInput.Value();
-    else if (composer.Kind == composeNewTopic) draft.Title = composer.Title;
+    else if (composer.Kind == composeNewTopic || composer.Kind == composeMessage) draft.Title = composer.Title;
     if (mode == Mode::Body || mode == Mode::Confirm) draft.Body = bodyInput.Value();
     return draft;
 }
@@ -124,7 +133,8 @@ void App::cancelCompose() {
     keepDraft();
     titleInput.Blur();
     bodyInput.Blur();
-    mode = composer.Kind == composeNewTopic ? Mode::List : Mode::Reader;
+    recipientsInput.Blur();
+    mode = composer.Kind == composeNewTopic || composer.Kind == composeMessage ? Mode::List : Mode::Reader;
 }
 
 void App::resizeInputs() {
@@ -165,6 +175,13 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
             err = "正文不能为空";
             return {};
         }
+        if (unchangedEdit(body)) {
+            bodyInput.Blur();
+            forgetDraft(currentDraftKey());
+            mode = Mode::Reader;
+            status = "内容没有变化，已取消";
+            return {};
+        }
         bodyInput.Blur();
         composer.Body = body;
         mode = Mode::Confirm;
@@ -187,9 +204,10 @@ Cmd App::handleConfirmKey(const std::string& key) {
 }
 
 std::string App::renderTitle(int w, int h) const {
+    const bool message = composer.Kind == composeMessage;
     const std::vector<std::string> lines = {
-        titleStyle().Render(PadRightDisplay("新主题", w)),
-        PadRightDisplay("分类：" + SafeLine(composer.Category.Name), w),
+        titleStyle().Render(PadRightDisplay(message ? "私信" : "新主题", w)),
+        PadRightDisplay(message ? "收件人：" + SafeLine(composer.Recipients) : "分类：" + SafeLine(composer.Category.Name), w),
         "",
         PadRightDisplay("标题：" + titleInput.View(), w),
         "",

@@ -58,7 +58,8 @@ void App::setReaderContent() {
                       std::min(readerPostIndex + 1, count), topicPostCount()));
     for (const auto& post : posts) {
         readerPostOffsets.push_back(lines);
-        write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));
+        write(render::WrapDisplay(
+            fmt::format("#{} {}{}", post.PostNumber, SafeLine(post.Author()), post.Bookmarked ? "  [书签]" : ""), w));
         write("\n\n");
         write(render::WrapDisplay(bodyText(post.Cooked), w));
         if (const auto& reactions = model::items(post.Reactions); !reactions.empty()) {
@@ -186,6 +187,8 @@ Cmd App::handleReaderKey(const std::string& key) {
     } else if (key == "R") {
         prepareReply(composeReplyPost, posts.empty() ? 0 : posts[static_cast<std::size_t>(current)].PostNumber);
         return startBody(draftBody());
+    } else if (key == "Q" || key == "e" || key == "B" || key == "w" || key == "v" || key == "a") {
+        return handleMemberKey(key);
     } else if (key == "o") {
         if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {

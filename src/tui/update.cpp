@@ -70,6 +70,9 @@ Cmd App::Update(const Msg& msg) {
                           [this](const ErrMsg& m) { return applyError(m); },
                           [this](const PostsMsg& m) { return applyPosts(m); },
                           [this](const RateLimitMsg& m) { return applyRateLimit(m); },
+                          [this](const SourceMsg& m) { return applySource(m); },
+                          [this](const ChoiceMsg& m) { return applyChoice(m); },
+                          [this](const MemberMsg& m) { return applyMember(m); },
                       },
                       *message);
 }
@@ -82,7 +85,9 @@ Cmd App::applySize(const WindowSizeMsg& size) {
     return {};
 }
 
-bool App::composing() const { return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm; }
+bool App::composing() const {
+    return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm || mode == Mode::Recipients;
+}
 
 namespace {
 
@@ -195,6 +200,8 @@ Cmd App::toWidget(const Msg& msg) {
             return titleInput.Update(msg);
         case Mode::Body:
             return bodyInput.Update(msg);
+        case Mode::Recipients:
+            return recipientsInput.Update(msg);
         default:
             return {};
     }
@@ -208,12 +215,15 @@ Cmd App::applySent(const SentMsg& got) {
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
     composerSent = true;
     std::int64_t id = 0;
-    if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
+    if ((draft.Kind == composeNewTopic || draft.Kind == composeMessage) && got.Response.TopicID > 0) {
         id = got.Response.TopicID;
     } else if (draft.TopicID > 0) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
+    // An edit and a message say so once the topic is shown; a reply shows itself.
+    if (const char* done = draft.Kind == composeEdit ? "已修改" : draft.Kind == composeMessage ? "已发送" : nullptr)
+        sentWarning = sentWarning.empty() ? std::string(done) : fmt::format("{}  {}", done, sentWarning);
     // Held for review: nothing new to show; the status line says the post is not public yet.
     if (got.Response.Enqueued()) {
         if (mode == Mode::Confirm) mode = draft.TopicID > 0 && topic.ID == draft.TopicID ? Mode::Reader : Mode::List;
@@ -236,6 +246,7 @@ Cmd App::handleKey(const KeyMsg& key) {
     if (name == "ctrl+c") return Cmd::Quit();
     if (mode == Mode::Title) return handleTitleKey(key);
     if (mode == Mode::Body) return handleBodyKey(key);
+    if (mode == Mode::Recipients) return handleRecipientsKey(key);
     if (searchOpen && mode == Mode::Reader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
@@ -260,6 +271,8 @@ Cmd App::handleKey(const KeyMsg& key) {
             return handleConfirmKey(name);
         case Mode::Help:
             return handleHelpKey(name);
+        case Mode::Choice:
+            return handleChoiceKey(name);
         default:
             return {};
     }
