@@ -41,6 +41,9 @@ std::string App::renderHelp(int w, int h) const {
         "分类：R 刷新  b/Esc 返回   通知：Enter 打开  R 刷新  b/Esc 返回",
         "标题：Enter 编辑正文  Esc 取消   正文：Ctrl+S 同 Ctrl+O  Esc 取消",
         "通用：g g 再按 g  Ctrl+C 退出  Ctrl+Z 挂起",
+        "阅读：Q 引用当前楼层回复  e 修改自己的帖子  B 书签（加/删）",
+        "阅读：w 关注级别  v 投票  a 回应   选择：Enter 确定  Space 多选  Esc 返回",
+        "私信列表（g m）：c 写私信（收件人、标题、正文）",
         "",
         "按任意键返回",
     };
