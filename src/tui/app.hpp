@@ -139,7 +139,7 @@ enum class ChoiceKind : int { Watch, Vote, React };
 struct ChoiceRow {
     std::string Label;  // as the forum gave it; sanitised when drawn
     std::string Value;  // the level's number, the option's id or the reaction's name
-    std::string Poll;   // the poll an option belongs to
+    std::string Poll{};  // the poll an option belongs to
     bool Marked = false;  // the current level, one's own vote or reaction
 };
 
