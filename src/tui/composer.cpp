@@ -19,7 +19,8 @@ namespace {
 constexpr int kTitleLead = 8;
 
 std::vector<std::string> composerHead(const AppState& app, std::string_view replyPost, std::string_view newTopic,
-                                      std::string_view replyTopic, int w) {
+                                      std::string_view replyTopic, int w, bool confirming = false) {
+    const std::string lead = confirming ? "发送确认：" : "";
     std::vector<std::string> lines;
     const std::string topicTitle = SafeLine(app.topic.DisplayTitle());
     switch (app.composer.Kind) {
@@ -34,11 +35,11 @@ std::vector<std::string> composerHead(const AppState& app, std::string_view repl
             lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
             break;
         case composeEdit:
-            lines.push_back(titleStyle().Render(PadRightDisplay("修改帖子", w)));
+            lines.push_back(titleStyle().Render(PadRightDisplay(lead + "修改帖子", w)));
             lines.push_back(PadRightDisplay(fmt::format("主题：{}  帖子：#{}", topicTitle, app.composer.ReplyToPostNumber), w));
             break;
         case composeMessage:
-            lines.push_back(titleStyle().Render(PadRightDisplay("私信", w)));
+            lines.push_back(titleStyle().Render(PadRightDisplay(lead + "私信", w)));
             lines.push_back(PadRightDisplay("收件人：" + SafeLine(app.composer.Recipients), w));
             lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
             break;
@@ -226,7 +227,7 @@ std::string App::renderBodyEditor(int w, int h) const {
 }
 
 std::string App::renderConfirm(int w, int h) const {
-    auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w);
+    auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w, true);
     lines.emplace_back();
     lines.emplace_back("正文预览：");
     for (auto& line : SplitLines(render::WrapDisplay(composer.Body, std::max(w - 2, 20)))) lines.push_back(std::move(line));
