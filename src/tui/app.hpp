@@ -354,6 +354,8 @@ class AppTest;
 //   help_screen.cpp           help screen: keys and view
 //   reader.cpp                topic reader: rendering, keys and view
 //   composer.cpp              title entry, body editor and confirmation: keys and views
+//   member_actions.cpp        quote, edit, bookmark, level, vote, reaction, private message;
+//                             the choice screen and the recipients prompt
 class App : private AppState {
 public:
     App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
