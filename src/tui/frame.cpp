@@ -195,6 +195,7 @@ std::string App::renderStatus(const Layout& layout) const {
     else if (mode == Mode::Recipients) text = "收件人：Enter 填写标题  Esc 取消";
     else if (mode == Mode::Choice) text = choiceKind == ChoiceKind::Vote ? "投票：j/k 选择  Space 多选  Enter 投票  Esc 返回"
                                                                          : "j/k 选择  Enter 确定  Esc 返回";
+    else if (source == sourceMessages) text = "列表：j/k 选择  Enter 打开  c 写私信  Space 下一页  ? 更多  q 退出";
     else text = "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出";
     text = TruncateDisplay(text, layout.width);
     return isError ? errorStyle().Render(text) : mutedStyle().Render(text);

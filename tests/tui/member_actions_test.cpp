@@ -230,6 +230,7 @@ TEST_F(MemberActionsTest, MessageListWritesANewPrivateMessage) {
     pressAll({"g", "m"});
     app->Update(ListMsg{testing::pageOf({}, 0, false), false, sourceMessages, "私信", std::nullopt, state().listLoad.request});
     ASSERT_EQ(state().source, sourceMessages);
+    EXPECT_NE(statusLine().find("c 写私信"), std::string::npos) << statusLine();
     press("c");
     ASSERT_EQ(state().mode, Mode::Recipients);
     press("enter");
