@@ -221,9 +221,6 @@ Cmd App::applySent(const SentMsg& got) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
-    // An edit and a message say so once the topic is shown; a reply shows itself.
-    if (const char* done = draft.Kind == composeEdit ? "已修改" : draft.Kind == composeMessage ? "已发送" : nullptr)
-        sentWarning = sentWarning.empty() ? std::string(done) : fmt::format("{}  {}", done, sentWarning);
     // Held for review: nothing new to show; the status line says the post is not public yet.
     if (got.Response.Enqueued()) {
         if (mode == Mode::Confirm) mode = draft.TopicID > 0 && topic.ID == draft.TopicID ? Mode::Reader : Mode::List;
@@ -233,6 +230,9 @@ Cmd App::applySent(const SentMsg& got) {
         if (!sentWarning.empty()) status += "  " + sentWarning;
         return {};
     }
+    // An edit and a message say so once the topic is shown; a reply shows itself.
+    if (const char* done = draft.Kind == composeEdit ? "已修改" : draft.Kind == composeMessage ? "已发送" : nullptr)
+        sentWarning = sentWarning.empty() ? std::string(done) : fmt::format("{}  {}", done, sentWarning);
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;

@@ -264,5 +264,20 @@ TEST_F(MemberActionsTest, MessageListWritesANewPrivateMessage) {
     EXPECT_EQ(statusLine(), "已发送");
 }
 
+// A message held for review says only that: it is not sent yet, and the list stays.
+TEST_F(MemberActionsTest, AMessageHeldForReviewDoesNotSayItWasSent) {
+    pressAll({"g", "m"});
+    app->Update(ListMsg{testing::pageOf({}, 0, false), false, sourceMessages, "私信", std::nullopt, state().listLoad.request});
+    pressAll({"c", "x", "enter", "t", "enter", "b", "ctrl+o"});
+    ASSERT_EQ(state().mode, Mode::Confirm);
+    const Cmd send = press("s");
+    model::CreatePostResponse held;
+    held.Action = "enqueued";
+    held.PendingCount = 1;
+    EXPECT_FALSE(app->Update(answer(send, SentMsg{held})));
+    EXPECT_EQ(state().mode, Mode::List);
+    EXPECT_EQ(statusLine(), "已提交，等待版主审核（待审核 1 帖）");
+}
+
 }  // namespace
 }  // namespace lm::tui
