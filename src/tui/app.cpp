@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tui/member_actions.hpp"
 #include "tui/runtime/program.hpp"
 
 namespace lm::tui {
@@ -180,8 +181,10 @@ Cmd App::sendComposer(std::uint64_t request) const {
     return GuardedLoad(Load::Send, request, [c = client, ctx = ctx, draft = composer, request]() -> Message {
         auto warning = std::make_shared<std::string>();
         const Context write = collecting(ctx, warning);
-        auto posted = draft.Kind == composeNewTopic
-                          ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+        auto posted = draft.Kind == composeNewTopic ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+                      : draft.Kind == composeEdit   ? sendEdit(*c, write, draft)
+                      : draft.Kind == composeMessage
+                          ? c->NewPrivateMessage(write, splitRecipients(draft.Recipients), draft.Title, draft.Body)
                           : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
         if (!posted) return ErrMsg{posted.error(), Load::Send, request};
         return SentMsg{std::move(*posted), request, *warning};
@@ -237,6 +240,12 @@ Pending* AppState::pendingFor(Load kind) {
             return &sendLoad;
         case Load::Posts:
             return &postsLoad;
+        case Load::Source:
+            return &sourceLoad;
+        case Load::Options:
+            return &optionsLoad;
+        case Load::Member:
+            return &memberLoad;
         case Load::Like:
         case Load::MarkRead:
             break;

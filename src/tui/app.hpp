@@ -17,6 +17,7 @@
 #include "api/client.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "model/member_records.hpp"
 #include "model/records.hpp"
 #include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
@@ -39,6 +40,8 @@ enum class Mode : int {
     Body = 5,
     Confirm = 6,
     Help = 7,
+    Recipients = 8,  // a new private message's recipients
+    Choice = 9,      // a small choice for the current topic or post (member_actions.cpp)
 };
 
 enum ListSource : int {
@@ -56,6 +59,8 @@ enum ComposeKind : int {
     composeReplyTopic = 0,
     composeReplyPost = 1,
     composeNewTopic = 2,
+    composeEdit = 3,     // one's own post, from its source text
+    composeMessage = 4,  // a new private message
 };
 
 struct ComposerState {
@@ -65,6 +70,9 @@ struct ComposerState {
     model::Category Category;            // the category of a new topic
     std::string Title;                   // trimmed, as sent
     std::string Body;                    // trimmed, as sent
+    std::int64_t PostID = 0;             // the post an edit changes
+    std::string RawOld;                  // the source text an edit started from
+    std::string Recipients;              // a private message's user names, comma-separated, trimmed
 };
 
 // ---- Result messages of the loader commands.
@@ -75,7 +83,7 @@ struct ComposerState {
 // that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead };
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead, Source, Options, Member };
 
 struct ListMsg {
     model::TopicPage Page;
@@ -128,6 +136,46 @@ struct PostsMsg {
     std::int64_t TopicID = 0;
     std::vector<std::int64_t> Asked;
     std::vector<model::Post> Posts;
+    std::uint64_t Request = 0;
+};
+
+// A post's source text, for a quote ("Q") or an edit ("e") of it in the topic `TopicID`.
+struct SourceMsg {
+    model::PostSource Post;
+    std::int64_t TopicID = 0;
+    bool ForEdit = false;
+    std::uint64_t Request = 0;
+};
+
+// What the choice screen offers: a topic's notification levels, a post's poll options or the
+// forum's reactions.
+enum class ChoiceKind : int { Watch, Vote, React };
+
+struct ChoiceRow {
+    std::string Label;  // as the forum gave it; sanitised when drawn
+    std::string Value;  // the level's number, the option's id or the reaction's name
+    std::string Poll{};  // the poll an option belongs to
+    bool Marked = false;  // the current level, one's own vote or reaction
+};
+
+// The rows of a choice loaded for post `PostID` of topic `TopicID` (0: the topic itself).
+struct ChoiceMsg {
+    ChoiceKind Kind = ChoiceKind::Watch;
+    std::vector<ChoiceRow> Rows;
+    std::int64_t TopicID = 0;
+    std::int64_t PostID = 0;
+    std::uint64_t Request = 0;
+};
+
+// A member's write from the reader succeeded: what the status line says, and what changed on
+// post `PostID` of topic `TopicID`.
+struct MemberMsg {
+    std::string Status;
+    std::int64_t TopicID = 0;
+    std::int64_t PostID = 0;
+    std::optional<bool> Bookmarked{};                // a bookmark toggled
+    std::optional<model::Post> Reacted{};            // the post after a reaction's toggle
+    std::optional<model::PollVoteResponse> Voted{};  // the poll after a vote
     std::uint64_t Request = 0;
 };
 
@@ -208,7 +256,7 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
                              CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg, LikeMsg,
-                             MarkReadMsg>;
+                             MarkReadMsg, SourceMsg, ChoiceMsg, MemberMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -316,6 +364,16 @@ struct AppState {
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
 
+    // A member's actions from the reader and the message list (member_actions.cpp).
+    Pending sourceLoad;   // a post's source text for "Q" and "e"
+    Pending optionsLoad;  // the levels ("w") or reactions ("a") a choice offers
+    Pending memberLoad;   // a bookmark, level, vote or reaction sent; a write, never cancelled
+    widgets::TextInput recipientsInput;
+    ChoiceKind choiceKind = ChoiceKind::Watch;
+    widgets::SelectList<ChoiceRow> choices;
+    std::int64_t choiceTopicID = 0;
+    std::int64_t choicePostID = 0;
+
     // The load an error names; none for a like, which nothing waits for.
     Pending* pendingFor(Load kind);
     // A list, a topic, the categories or the notifications are being loaded for the screen.
@@ -364,6 +422,8 @@ class AppTest;
 //   help_screen.cpp           help screen: keys and view
 //   reader.cpp                topic reader: rendering, keys and view
 //   composer.cpp              title entry, body editor and confirmation: keys and views
+//   member_actions.cpp        quote, edit, bookmark, level, vote, reaction, private message;
+//                             the choice screen and the recipients prompt
 class App : private AppState {
 public:
     App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
@@ -399,6 +459,8 @@ public:
     void OpenAtStart(std::int64_t id, std::int64_t postNumber);
     Cmd sendComposer(std::uint64_t request = 0) const;
     Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
+    Cmd loadSource(std::int64_t postID, bool forEdit, std::uint64_t request = 0) const;
+    Cmd loadChoice(ChoiceKind kind, std::int64_t postID, std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -495,6 +557,23 @@ private:
     // The posts of the whole topic: those loaded and those still to load.
     int topicPostCount() const;
     std::vector<std::int64_t> nextPostChunk() const;
+
+    // ---- A member's actions (member_actions.cpp): "Q", "e", "B", "w", "v" and "a" in the
+    // reader, "c" in the message list, the choice screen and the recipients prompt.
+    Cmd handleMemberKey(const std::string& key);
+    Cmd startMessage();
+    Cmd applySource(const SourceMsg& got);
+    Cmd applyChoice(const ChoiceMsg& got);
+    Cmd applyMember(const MemberMsg& got);
+    Cmd handleChoiceKey(const std::string& key);
+    Cmd handleRecipientsKey(const KeyMsg& key);
+    // The choice's Enter: the write it sends.
+    Cmd sendChoice();
+    Cmd sendMember(std::function<Result<MemberMsg>(api::Client&, const Context&)> write);
+    std::string renderChoice(int w, int h) const;
+    std::string renderRecipients(int w, int h) const;
+    // An edit whose text is its source's: nothing to send.
+    bool unchangedEdit(const std::string& body) const;
 
     // ---- Composer (composer.cpp).
     Cmd startTitle(const model::Category& cat);

@@ -43,6 +43,7 @@ Cmd App::handleListKey(const std::string& key) {
         if (const model::Topic* t = topics.Current()) openInBrowser(t->ID);
         return {};
     }
+    if (key == "c" && source == sourceMessages) return startMessage();
     if (key == "q") return Cmd::Quit();
     if (key == "enter") {
         if (const model::Topic* t = topics.Current()) return requestTopic(t->ID, 0);

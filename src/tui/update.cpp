@@ -76,6 +76,9 @@ Cmd App::Update(const Msg& msg) {
                           [this](const RateLimitMsg& m) { return applyRateLimit(m); },
                           [this](const LikeMsg& m) { return applyLike(m); },
                           [this](const MarkReadMsg& m) { return applyMarkRead(m); },
+                          [this](const SourceMsg& m) { return applySource(m); },
+                          [this](const ChoiceMsg& m) { return applyChoice(m); },
+                          [this](const MemberMsg& m) { return applyMember(m); },
                       },
                       *message);
 }
@@ -88,7 +91,9 @@ Cmd App::applySize(const WindowSizeMsg& size) {
     return {};
 }
 
-bool App::composing() const { return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm; }
+bool App::composing() const {
+    return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm || mode == Mode::Recipients;
+}
 
 namespace {
 
@@ -255,6 +260,8 @@ Cmd App::toWidget(const Msg& msg) {
             return titleInput.Update(msg);
         case Mode::Body:
             return bodyInput.Update(msg);
+        case Mode::Recipients:
+            return recipientsInput.Update(msg);
         default:
             return gotoOpen ? gotoInput.Update(msg) : Cmd();
     }
@@ -268,13 +275,22 @@ Cmd App::applySent(const SentMsg& got) {
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
     composerSent = true;
     std::int64_t id = 0;
-    if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
+    if ((draft.Kind == composeNewTopic || draft.Kind == composeMessage) && got.Response.TopicID > 0) {
         id = got.Response.TopicID;
     } else if (draft.TopicID > 0) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
-    if (draft.Kind != composeNewTopic) {
+    // Held for review: nothing new to show; the status line says the post is not public yet.
+    if (got.Response.Enqueued()) {
+        if (mode == Mode::Confirm) mode = draft.TopicID > 0 && topic.ID == draft.TopicID ? Mode::Reader : Mode::List;
+        status = got.Response.PendingCount > 0
+                     ? fmt::format("已提交，等待版主审核（待审核 {} 帖）", got.Response.PendingCount)
+                     : std::string("已提交，等待版主审核");
+        if (!sentWarning.empty()) status += "  " + sentWarning;
+        return {};
+    }
+    if (draft.Kind == composeReplyTopic || draft.Kind == composeReplyPost) {
         // The list's row of the topic counts the reply just sent.
         std::vector<model::Topic> rows = topics.TakeRows();
         for (auto& t : rows)
@@ -283,6 +299,9 @@ Cmd App::applySent(const SentMsg& got) {
         topics.Apply(std::move(rows));
         topics.Select(selected);
     }
+    // An edit and a message say so once the topic is shown; a reply shows itself.
+    if (const char* done = draft.Kind == composeEdit ? "已修改" : draft.Kind == composeMessage ? "已发送" : nullptr)
+        sentWarning = sentWarning.empty() ? std::string(done) : fmt::format("{}  {}", done, sentWarning);
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;
@@ -301,6 +320,7 @@ Cmd App::handleKey(const KeyMsg& key) {
     if (mode == Mode::Title) return handleTitleKey(key);
     if (mode == Mode::Body) return handleBodyKey(key);
     if (gotoOpen) return handleGotoKey(key);
+    if (mode == Mode::Recipients) return handleRecipientsKey(key);
     if (searchOpen && mode == Mode::Reader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
@@ -332,6 +352,8 @@ Cmd App::handleKey(const KeyMsg& key) {
             return handleConfirmKey(name);
         case Mode::Help:
             return handleHelpKey(name);
+        case Mode::Choice:
+            return handleChoiceKey(name);
         default:
             return {};
     }

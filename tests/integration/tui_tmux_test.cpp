@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "http/transport.hpp"
 #include "tui/runtime/program.hpp"
 
 namespace lm::testing {
@@ -535,11 +536,12 @@ TEST_F(TuiTmux, EndReachesTheLastPostOfALongTopic) {
 TEST(TuiNoTerminal, FailsWithOneLine) {
     Sandbox sandbox;
     LmEnv env(sandbox);
+    const std::string expected = std::string(tui::kNoTerminalError).append("\n");
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"tui"}}) {
         auto r = env.run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string(tui::kNoTerminalError) + "\n");
+        EXPECT_EQ(r.err, expected);
     }
     EXPECT_TRUE(sandbox.requests().empty());
 }
@@ -681,6 +683,113 @@ TEST_F(TuiTmux, ATerminatingSignalKeepsTheUnsentText) {
     for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string().rfind("draft-t107-p1-", 0), 0u) << files[0];
+}
+
+
+
+// A member's keys against the sandbox: a vote, a bookmark, the topic's level, an edit that
+// another edit overtook and then one that lands, a reaction, and a private message.
+TEST_F(TuiTmux, MemberKeysVoteBookmarkWatchEditReactAndMessage) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(listOnly({{130, "新年活动投票"}}));
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    auto statusIs = [&](const std::string& prefix) {
+        return tmux->waitFor([&](const std::string& s) { return statusOf(s).rfind(prefix, 0) == 0; });
+    };
+
+    // The first post's polls: the options with their votes; Enter votes for the selected one.
+    tmux->keys({"v"});
+    ASSERT_TRUE(tmux->waitText("[poll] 爬山（3 票）")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(statusIs("已投票: [poll] 爬山")) << tmux->last;
+    EXPECT_EQ(lastForm("/polls/vote")["poll_name"], nlohmann::json::array({"poll"}));
+
+    // The second post is the demo user's: bookmark it, then watch the topic.
+    tmux->keys({"n"});
+    tmux->keys({"B"});
+    ASSERT_TRUE(statusIs("已加书签")) << tmux->last;
+    EXPECT_NE(tmux->last.find("[书签]"), std::string::npos) << tmux->last;
+    EXPECT_TRUE(sawRequest("POST", "/bookmarks.json"));
+    tmux->keys({"w"});
+    ASSERT_TRUE(tmux->waitText("> ● 普通")) << "the current level is marked and selected\n" << tmux->last;
+    tmux->keys({"k", "k", "Enter"});
+    ASSERT_TRUE(statusIs("已设置为 关注")) << tmux->last;
+    EXPECT_EQ(lastForm("/t/130/notifications")["notification_level"], nlohmann::json::array({"3"}));
+
+    // The forum's own refusal of an edit past its window is shown as it said it.
+    tmux->keys({"e"});
+    ASSERT_TRUE(tmux->waitText("修改帖子")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText("我投了爬山，天气好的话。")) << tmux->last;
+    tmux->type("!!");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("该帖子创建时间过久，已无法编辑或删除。")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& sc) { return sc.find("发送确认") == std::string::npos; })) << tmux->last;
+
+    // A reaction from the forum's list: refused on one's own post in the forum's words, then
+    // given to the first post.
+    tmux->keys({"a"});
+    ASSERT_TRUE(tmux->waitText("回应：#2")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(statusIs("您无权查看请求的资源。")) << tmux->last;
+    tmux->keys({"p", "a"});
+    ASSERT_TRUE(tmux->waitText("回应：#1")) << tmux->last;
+    tmux->keys({"j", "Enter"});
+    ASSERT_TRUE(statusIs("已回应 +1")) << tmux->last;
+    EXPECT_TRUE(sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/%2B1/toggle.json") ||
+                sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/+1/toggle.json"));
+    EXPECT_TRUE(tmux->waitText("+1:1")) << "the post shows its reactions after the toggle\n" << tmux->last;
+
+    // In topic 103 the demo user's third post is still editable. An edit that another overtook is
+    // refused in our words and keeps the text for the next "e", which then lands.
+    tmux->keys({"b"});
+    ASSERT_NO_FATAL_FAILURE(listOnly({{103, "周末话题"}}));
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    tmux->keys({"n", "n", "e"});
+    ASSERT_TRUE(tmux->waitText("修改帖子")) << "the composer is open on the post's source\n" << tmux->last;
+    ASSERT_TRUE(tmux->waitText("写终端客户端 :)")) << tmux->last;
+    {
+        http::Transport transport(std::chrono::seconds(10));
+        http::HttpRequest req{"POST", sandbox->url() + "/__sandbox/edit?post=5009&raw=web-edit", {"Connection: close"}, std::string()};
+        auto res = transport.Do(Context::Background(), req);
+        ASSERT_TRUE(res && res->status == 200);
+    }
+    tmux->type("!!");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("帖子已被其他人修改，请重新运行 lm edit")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& sc) { return sc.find("发送确认") == std::string::npos; })) << tmux->last;
+    tmux->keys({"e"});
+    ASSERT_TRUE(tmux->waitText("写终端客户端 :)!!")) << tmux->last;
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("已修改")) << tmux->last;
+    EXPECT_EQ(lastForm("/posts/5009.json")["post[raw_old]"], nlohmann::json::array({"web-edit"}));
+    EXPECT_EQ(lastForm("/posts/5009.json")["post[raw]"], nlohmann::json::array({"写终端客户端 :)!!"}));
+
+    // A private message from the message list.
+    tmux->keys({"g", "m"});
+    ASSERT_TRUE(statusIs("列表：")) << tmux->last;
+    tmux->keys({"c"});
+    ASSERT_TRUE(tmux->waitText("收件人：")) << tmux->last;
+    tmux->type("lark");
+    tmux->keys({"Enter"});
+    tmux->type("hello lark");
+    tmux->keys({"Enter"});
+    tmux->type("a message body");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("已发送")) << tmux->last;
+    const auto form = lastForm("/posts.json");
+    EXPECT_EQ(form["archetype"], nlohmann::json::array({"private_message"}));
+    EXPECT_EQ(form["target_recipients"], nlohmann::json::array({"lark"}));
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
 }  // namespace

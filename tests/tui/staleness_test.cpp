@@ -117,6 +117,36 @@ TEST_F(AppTest, OnlyTheLatestRequestOfEachKindApplies) {
          },
          [&](const Cmd& c) { return Msg(answer(c, chunk())); },
          [&] { return model::items(state().topic.PostStream.Posts).size() == 23; }},
+        {"post source", Load::Source,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("Q");
+             return std::pair{older, press("Q")};
+         },
+         [&](const Cmd& c) {
+             model::PostSource src;
+             src.ID = 1001;
+             src.PostNumber = 1;
+             return Msg(answer(c, SourceMsg{src, 7, false}));
+         },
+         [&] { return state().mode == Mode::Body; }},
+        {"choice", Load::Options,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("w");
+             return std::pair{older, press("w")};
+         },
+         [&](const Cmd& c) { return Msg(answer(c, ChoiceMsg{ChoiceKind::Watch, {{"关注", "3"}}, 7, 0})); },
+         [&] { return state().mode == Mode::Choice; }},
+        {"member write", Load::Member,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("B");  // one write at a time: the older is answered before the next
+             app->Update(answer(older, MemberMsg{"已删除书签", 7, 1001, false}));
+             return std::pair{older, press("B")};
+         },
+         [&](const Cmd& c) { return Msg(answer(c, MemberMsg{"已加书签", 7, 1001, true})); },
+         [&] { return state().status == "已加书签"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
