@@ -34,7 +34,7 @@ const Style& ruleStyle() {
 
 App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
     ctx = std::move(context);
-    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad})
+    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad, &busLoad})
         load->cancel = ctx.Child();
     listLoad.loading = true;  // Init asks for the first list
     client = std::move(forum);
@@ -50,7 +50,11 @@ App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener open
     bodyInput.SetHeight(10);
 }
 
-Cmd App::Init() { return requestList(source, 0, category, false, sourceTitle); }
+Cmd App::Init() {
+    Cmd list = requestList(source, 0, category, false, sourceTitle);
+    if (!live.on || !client || client->LoggedInUsername().empty()) return list;
+    return Cmd::Batch({std::move(list), requestBusUser()});
+}
 
 // Every loader holds the client by shared ownership, so a command still running when the
 // loop ends keeps it alive; the runtime also joins its workers before Run returns.
@@ -183,6 +187,7 @@ Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend) {
     const std::uint64_t request = topicLoad.startRead(requests, ctx);
     dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
+    topicOpenNumber = 0;
     topicAfterSend = afterSend;
     return loadTopic(id, request);
 }
@@ -211,7 +216,11 @@ Pending* AppState::pendingFor(Load kind) {
             return &sendLoad;
         case Load::Posts:
             return &postsLoad;
+        case Load::Bus:
+            return &busLoad;
         case Load::Like:
+        case Load::Timings:
+        case Load::LivePost:
             break;
     }
     return nullptr;
@@ -240,13 +249,16 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     });
     const std::shared_ptr<api::Client> forum = client;
     App app(loop, std::move(client), std::move(opener));
+    app.SetLive(true);
     Options options;
     options.Cancel = loop;
     options.OnPost = [mailbox](std::function<void(Msg)> post) {
         std::lock_guard lock(mailbox->mu);
         mailbox->post = std::move(post);
     };
-    options.OnExit = [&app, &saveDraft] {
+    options.OnExit = [&app, &saveDraft, &forum] {
+        // The loop has ended and the terminal is back: what was read goes out, within a short wait.
+        sendLastTimings(forum, app.LastTimings(), kLastTimingsWait);
         const std::string text = app.unsentText();
         if (text.empty() || !saveDraft) return;
         auto saved = saveDraft(text);

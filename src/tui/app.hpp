@@ -17,6 +17,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/records.hpp"
+#include "tui/live_state.hpp"
 #include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
@@ -74,7 +75,8 @@ struct ComposerState {
 // that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts };
+// Bus: the live connection (the user, then each poll); Timings and LivePost: nothing waits for them.
+enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, Bus, Timings, LivePost };
 
 struct ListMsg {
     model::TopicPage Page;
@@ -178,7 +180,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // added here without a handler does not compile; loader commands return this type, so
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
-                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg>;
+                             CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg, ReadTickMsg,
+                             TimingsMsg, TimingsRetryMsg, BusUserMsg, BusMsg, BusRetryMsg, LivePostMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -257,6 +260,7 @@ struct AppState {
     Pending sendLoad;           // the composer's send; a write, never cancelled
     Pending postsLoad;          // the next chunk of the topic's posts; one at a time, never cancelled
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
+    std::int64_t topicOpenNumber = 0;  // or the post number it opens at (the first unread); 0: none
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
@@ -278,6 +282,18 @@ struct AppState {
     bool bottomAfterPosts = false;         // End/G: load the rest, then show the bottom of the last post
     std::vector<std::int64_t> postsGone;   // ids asked for that the forum no longer serves
     std::string rateLimitNote;             // a read is waiting out the rate limit
+    bool topAfterPosts = false;            // Home: load the earlier posts, then show the top
+
+    // Live updates and reading time (live.cpp, read_tracking.cpp).
+    Pending busLoad;  // the live connection's current step: the user, then each poll
+    LiveState live;
+};
+
+// The first post shown in the reader and the line of it at the top, and the current post.
+struct ViewAnchor {
+    std::int64_t postID = 0;
+    int delta = 0;
+    std::int64_t currentID = 0;
 };
 
 namespace testing {
@@ -308,6 +324,12 @@ public:
     // would lose.
     std::string unsentText() const;
 
+    // Live updates and read tracking, for the real run: with a login Init also starts the
+    // message-bus poll, and the reader counts the seconds each post is on screen.
+    void SetLive(bool on) { live.on = on; }
+    // Quitting: what was read and not sent yet, the request cut off by the quit included.
+    std::vector<api::TimingsBatch> LastTimings();
+
     // ---- Loader commands: each captures the client, the context and its arguments, and
     // answers with the request number it was given. A loader that throws answers with the
     // error, so no load stays in flight for good.
@@ -319,6 +341,7 @@ public:
     Cmd likePost(std::int64_t postID) const;
     Cmd sendComposer(std::uint64_t request = 0) const;
     Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
+    Cmd loadTopicNear(std::int64_t id, std::int64_t postNumber, std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -400,6 +423,46 @@ private:
     // The posts of the whole topic: those loaded and those still to load.
     int topicPostCount() const;
     std::vector<std::int64_t> nextPostChunk() const;
+    // The chunk of ids just before the first loaded post (a topic opened at its first unread post).
+    std::vector<std::int64_t> earlierPostChunk() const;
+    // The place of the current post in the whole topic, from 1.
+    int currentPostPlace() const;
+    // Where the view is, by post, to be kept when posts go in or change above it: restoreView
+    // redraws the topic and puts the view back on the same line of the same post.
+    ViewAnchor viewAnchor() const;
+    void restoreView(const ViewAnchor& anchor);
+
+    // ---- Opening where the member left off (read_tracking.cpp).
+    // Enter on a row: at the first unread post when the member read part of the topic.
+    Cmd openTopicRow(const model::Topic& row);
+    Cmd requestTopicNear(std::int64_t id, std::int64_t postNumber);
+
+    // ---- Reading time (read_tracking.cpp).
+    bool tracking() const;
+    Cmd applyReadTick();
+    Cmd sendTimings(api::TimingsBatcher::When when);
+    Cmd applyTimings(const TimingsMsg& got);
+    Cmd applyTimingsRetry();
+    Cmd readTick();
+
+    // ---- Live updates (live.cpp).
+    // After every message: the tick while the reader is shown, the timings when it is left,
+    // and the topic channel of the topic it shows.
+    Cmd afterUpdate();
+    Cmd requestBusUser();
+    Cmd requestPoll();
+    Cmd applyBusUser(const BusUserMsg& got);
+    Cmd applyBus(const BusMsg& got);
+    Cmd applyBusRetry(const BusRetryMsg& got);
+    Cmd busFailed(std::optional<std::chrono::seconds> retryAfter);
+    Cmd applyBusMessage(const api::BusMessage& message);
+    Cmd applyLivePost(const LivePostMsg& got);
+    Cmd applyLiveError(const ErrMsg& failed);
+    Cmd fetchLivePost(std::int64_t postID, std::string type) const;
+    // "." on a list: the list again, and the count of new topics cleared.
+    Cmd reloadList();
+    std::string liveHeaderNote() const;
+    std::string liveStatusNote() const;
 
     // ---- Composer (composer.cpp).
     Cmd startTitle(const model::Category& cat);
@@ -420,6 +483,11 @@ private:
     std::string renderBodyEditor(int w, int h) const;
     std::string renderConfirm(int w, int h) const;
 };
+
+// Sends the batches one after the other until they are sent or `limit` has passed (then the
+// request in flight is cancelled); failures are not reported, the UI is gone.
+void sendLastTimings(const std::shared_ptr<api::Client>& client, std::vector<api::TimingsBatch> batches,
+                     std::chrono::milliseconds limit);
 
 // Keeps a text the user typed and could not send; returns the file's path.
 using DraftSaver = std::function<Result<std::string>(const std::string& text)>;

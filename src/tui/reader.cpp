@@ -44,7 +44,6 @@ void App::setReaderContent() {
     readerPostOffsets.clear();
     const int w = std::max(reader.Width() - 2, 20);
     const auto& posts = postsOf(topic);
-    const int count = static_cast<int>(posts.size());
     const std::string rule = ruleLine(w);
 
     std::string text;
@@ -55,7 +54,7 @@ void App::setReaderContent() {
     };
     write(render::WrapDisplay(SafeLine(topic.DisplayTitle()), w));
     write(fmt::format("\n回复:{} 浏览:{} 点赞:{}  #{}/{}\n\n", topic.ReplyCount, topic.Views, topic.LikeCount,
-                      std::min(readerPostIndex + 1, count), topicPostCount()));
+                      currentPostPlace(), topicPostCount()));
     for (const auto& post : posts) {
         readerPostOffsets.push_back(lines);
         write(render::WrapDisplay(fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author())), w));

@@ -57,7 +57,7 @@ Cmd App::Update(const Msg& msg) {
     if (!message) return {};
     if (std::holds_alternative<KeyMsg>(*message) && client) client->ResetRateLimitBudget();  // one budget per action
     if (endsWait(*message)) rateLimitNote.clear();
-    return std::visit(Overloaded{
+    Cmd cmd = std::visit(Overloaded{
                           [this](const KeyMsg& m) { return handleKey(m); },
                           [this](const WindowSizeMsg& m) { return applySize(m); },
                           [this, &msg](const PasteMsg&) { return toWidget(msg); },
@@ -70,8 +70,17 @@ Cmd App::Update(const Msg& msg) {
                           [this](const ErrMsg& m) { return applyError(m); },
                           [this](const PostsMsg& m) { return applyPosts(m); },
                           [this](const RateLimitMsg& m) { return applyRateLimit(m); },
+                          [this](const ReadTickMsg&) { return applyReadTick(); },
+                          [this](const TimingsMsg& m) { return applyTimings(m); },
+                          [this](const TimingsRetryMsg&) { return applyTimingsRetry(); },
+                          [this](const BusUserMsg& m) { return applyBusUser(m); },
+                          [this](const BusMsg& m) { return applyBus(m); },
+                          [this](const BusRetryMsg& m) { return applyBusRetry(m); },
+                          [this](const LivePostMsg& m) { return applyLivePost(m); },
                       },
                       *message);
+    if (!live.on || cmd.kind() == Cmd::Kind::Quit) return cmd;
+    return Cmd::Batch({std::move(cmd), afterUpdate()});
 }
 
 Cmd App::applySize(const WindowSizeMsg& size) {
@@ -102,6 +111,7 @@ Cmd App::applyList(const ListMsg& list) {
         if (!listLoad.settle(list.Request)) return {};
         endScreenWait();
         moreLoad.drop();  // a further page asked for the list this page replaces comes too late
+        live.freshTopics.clear();
     }
     err.clear();
     status.clear();
@@ -135,6 +145,7 @@ Cmd App::applyTopic(const TopicMsg& got) {
         if (got.Topic.ID != topic.ID) searchQuery.clear();
         adoptTopic(got.Topic);
         if (topicOpenAt >= 0) readerPostIndex = topicOpenAt;
+        else if (topicOpenNumber > 0) readerPostIndex = screens::indexOfNumber(topic, topicOpenNumber);
     }
     err.clear();
     status = got.Liked ? got.Warning : topicAfterSend ? sentWarning : std::string();
@@ -169,6 +180,8 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 // the latest of its kind; the text shows either way.
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
+    if (failed.For == Load::Bus || failed.For == Load::Timings || failed.For == Load::LivePost)
+        return applyLiveError(failed);
     if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
         if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
         if (failed.For == Load::Posts) {

@@ -147,7 +147,7 @@ protected:
         ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.rfind("$", 0) == 0; })) << tmux->last;
         tmux->type(LM_BINARY);
         tmux->keys({"Enter"});
-        ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+        ASSERT_TRUE(tmux->waitText(">*107")) << tmux->last;
         ASSERT_EQ(tmux->display("#{alternate_on}"), "1");
     }
 
@@ -230,7 +230,7 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
 
     // Move and page.
     tmux->keys({"j", "j", "j"});
-    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*103")) << tmux->last;
     tmux->keys({"Space"});
     ASSERT_TRUE(sawRequest("GET", "/latest.json"));
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() > 24 && lines(s)[24].find_first_not_of(' ') != std::string::npos; }))
@@ -316,7 +316,7 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->resize(70, 30);
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
         return s.find("g l 最新发表") == std::string::npos && s.find("Enter 打开主题") == std::string::npos &&
-               s.find("> 107") != std::string::npos;
+               s.find(">*107") != std::string::npos;
     })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
@@ -330,7 +330,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
         << tmux->last;
     // The UI keeps working: R reloads the list.
     tmux->keys({"R"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && s.find("> ") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && (s.find("> ") != std::string::npos || s.find(">*") != std::string::npos); }))
         << tmux->last;
 
     // Ctrl-Z hands the terminal back to the shell; fg repaints the UI.
@@ -342,7 +342,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitText("Larkmoor · demo 最新回复")) << tmux->last;
     EXPECT_EQ(tmux->display("#{alternate_on}"), "1");
     tmux->keys({"j"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind(">", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
@@ -358,10 +358,10 @@ TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
     tmux->record(stream);
     tmux->type(LM_BINARY);
     tmux->keys({"Enter"});
-    ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*107")) << tmux->last;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "按任意键返回"},
+        {{}, ">*107"}, {{"j"}, ">*106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "按任意键返回"},
         {{"x"}, "Enter 进入板块"},
     };
     for (const auto& [keys, want] : steps) {
@@ -403,7 +403,7 @@ TEST_F(TuiTmux, ALateTopicDoesNotReplaceTheOneOpenedSince) {
     tmux->keys({"Enter"});  // 107, slow
     ASSERT_TRUE(sawRequest("GET", "/t/topic/107.json"));
     tmux->keys({"j", "Enter"});  // 106
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find("> 106") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find(">*106") != std::string::npos; }))
         << tmux->last;
     const std::string shown = tmux->capture();
     std::this_thread::sleep_for(2500ms);  // the slow reply for 107 has come and gone
@@ -488,7 +488,7 @@ TEST_F(TuiTmux, GoKeysOpenTheUsersOwnLists) {
         SCOPED_TRACE(list.title);
         tmux->keys({"g", list.key});  // a "g" pressed twice arms the prefix again
         const std::string header = std::string("Larkmoor · demo ") + list.title;
-        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0] == header && statusStarts(s, "列表："); }))
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0].rfind(header, 0) == 0 && statusStarts(s, "列表："); }))
             << tmux->last;
         EXPECT_TRUE(sawRequest("GET", list.path));
     }
@@ -536,7 +536,7 @@ TEST(TuiNoTerminal, FailsWithOneLine) {
 TEST_F(TuiTmux, OneConnectionPerWorker) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::pair<std::vector<std::string>, std::string> steps[] = {
-        {{"Space"}, "> 107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
+        {{"Space"}, ">*107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
         {{"g", "c"}, "Enter 进入板块"}, {{"g", "n"}, "通知：j/k"}, {{"g", "l"}, "列表：j/k"},
     };
     for (const auto& [keys, want] : steps) {
