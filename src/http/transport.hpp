@@ -79,6 +79,10 @@ struct TransportOptions {
     // Cookies ignore ports: the jar would send this origin's cookies to every port of its host.
     // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any).
     std::optional<URL> cookieHome{};
+    // libcurl looks at a cancelled context about once a second while a reply is awaited; when set,
+    // the request is run on a multi handle of its own that looks every few milliseconds, so that a
+    // cancel ends even a request the server holds open (the message bus) at once.
+    bool promptCancel = false;
     Authorities authorities = Authorities::FromEnvironment();  // read when the options are made
 };
 
