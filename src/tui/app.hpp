@@ -5,6 +5,7 @@
 //
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,6 +130,7 @@ struct ErrMsg {
     Load For = Load::List;
     std::uint64_t Request = 0;
     bool Superseded = false;  // cancelled because a newer load of its kind replaced it
+    std::optional<std::chrono::seconds> RetryAfter{};  // a 429's wait, for the message-bus poll
 };
 
 // ---- Layout.

@@ -60,7 +60,9 @@ Cmd App::afterUpdate() {
 Cmd App::requestBusUser() {
     const std::uint64_t request = busLoad.startRead(requests, ctx);
     return GuardedLoad(Load::Bus, request, [c = client, cx = busLoad.cancel, request]() -> Message {
-        return BusUserMsg{c->CurrentUser(cx), request};
+        auto user = c->CurrentUser(cx);
+        if (!user) return ErrMsg{user.error(), Load::Bus, request, cx.Cancelled()};
+        return BusUserMsg{std::move(*user), request};
     });
 }
 
@@ -71,8 +73,8 @@ Cmd App::requestPoll() {
         api::BusChannels copy = channels;
         std::optional<std::chrono::seconds> retryAfter;
         auto reply = c->PollBus(cx, copy, &retryAfter);
-        if (!reply && cx.Cancelled()) return ErrMsg{reply.error(), Load::Bus, request, true};
-        return BusMsg{std::move(reply), retryAfter, request};
+        if (!reply) return ErrMsg{reply.error(), Load::Bus, request, cx.Cancelled(), retryAfter};
+        return BusMsg{std::move(*reply), request};
     });
     live.channels.PollForm();  // counts the poll the command sends with its copy
     return poll;
@@ -80,11 +82,10 @@ Cmd App::requestPoll() {
 
 Cmd App::applyBusUser(const BusUserMsg& got) {
     if (!busLoad.settle(got.Request)) return {};
-    if (!got.User) return busFailed(std::nullopt);
     live.backoff.Succeeded();
-    live.userID = got.User->ID;
-    live.notificationCount = std::clamp<std::int64_t>(got.User->UnreadNotifications, 0, kMaxNotificationCount) +
-                             std::clamp<std::int64_t>(got.User->UnreadHighPriorityNotifications, 0, kMaxNotificationCount);
+    live.userID = got.User.ID;
+    live.notificationCount = std::clamp<std::int64_t>(got.User.UnreadNotifications, 0, kMaxNotificationCount) +
+                             std::clamp<std::int64_t>(got.User.UnreadHighPriorityNotifications, 0, kMaxNotificationCount);
     if (live.userID > 0) live.channels.Add(api::NotificationChannel(live.userID));
     live.channels.Add(api::kLatestChannel);
     live.channels.Add(api::kNewChannel);
@@ -93,10 +94,9 @@ Cmd App::applyBusUser(const BusUserMsg& got) {
 
 Cmd App::applyBus(const BusMsg& got) {
     if (!busLoad.settle(got.Request)) return {};
-    if (!got.Reply) return busFailed(got.RetryAfter);
     live.backoff.Succeeded();
     std::vector<Cmd> cmds;
-    for (const auto& message : live.channels.Apply(*got.Reply)) cmds.push_back(applyBusMessage(message));
+    for (const auto& message : live.channels.Apply(got.Messages)) cmds.push_back(applyBusMessage(message));
     const auto since = live.now() - live.lastPollStart;
     if (since >= kMinPollSpacing) {
         cmds.push_back(requestPoll());
@@ -124,7 +124,7 @@ Cmd App::applyLiveError(const ErrMsg& failed) {
     switch (failed.For) {
         case Load::Bus:
             if (!busLoad.settle(failed.Request)) return {};
-            return busFailed(std::nullopt);
+            return busFailed(failed.RetryAfter);
         case Load::Timings:
             return applyTimings(TimingsMsg{failed.Err, std::nullopt});
         default:
@@ -166,7 +166,9 @@ Cmd App::applyBusMessage(const api::BusMessage& message) {
 Cmd App::fetchLivePost(std::int64_t postID, std::string type) const {
     return GuardedLoad(Load::LivePost, 0, [c = client, cx = ctx, topicID = topic.ID, postID, type = std::move(type)]() -> Message {
         const std::int64_t ids[] = {postID};
-        return LivePostMsg{topicID, postID, type, c->TopicPosts(cx, topicID, ids)};
+        auto got = c->TopicPosts(cx, topicID, ids);
+        if (!got) return ErrMsg{got.error(), Load::LivePost, 0, cx.Cancelled()};
+        return LivePostMsg{topicID, postID, type, std::move(*got)};
     });
 }
 
@@ -174,7 +176,7 @@ Cmd App::fetchLivePost(std::int64_t postID, std::string type) const {
 // the end of the topic (else it joins the posts still to load); the view follows it when the
 // last post was on screen, and the status line names it otherwise.
 Cmd App::applyLivePost(const LivePostMsg& got) {
-    if (got.TopicID != topic.ID || !got.Posts) return {};
+    if (got.TopicID != topic.ID) return {};
     std::vector<model::Post> all = model::items(topic.PostStream.Posts);
     std::vector<std::int64_t> stream = model::items(topic.PostStream.Stream);
     const bool atEnd = nextPostChunk().empty();
@@ -186,7 +188,7 @@ Cmd App::applyLivePost(const LivePostMsg& got) {
     const ViewAnchor anchor = viewAnchor();
     const model::Post* added = nullptr;
     bool appended = false;
-    for (const auto& post : *got.Posts) {
+    for (const auto& post : got.Posts) {
         if (post.ID != got.PostID) continue;
         if (auto it = std::find_if(all.begin(), all.end(), [&](const model::Post& p) { return p.ID == post.ID; });
             it != all.end()) {

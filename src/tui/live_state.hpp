@@ -30,16 +30,16 @@ struct TimingsMsg {
 struct TimingsRetryMsg {};
 
 // The logged-in user (/session/current.json), asked for the notification channel's user id; the
-// first step of the live connection, answering busLoad's request.
+// first step of the live connection, answering busLoad's request. A failed step of it comes back
+// as an ErrMsg for Load::Bus.
 struct BusUserMsg {
-    Result<model::CurrentUser> User;
+    model::CurrentUser User;
     std::uint64_t Request = 0;
 };
 
 // One message-bus poll came back, answering busLoad's request.
 struct BusMsg {
-    Result<std::vector<api::BusMessage>> Reply;
-    std::optional<std::chrono::seconds> RetryAfter;
+    std::vector<api::BusMessage> Messages;
     std::uint64_t Request = 0;
 };
 
@@ -54,7 +54,7 @@ struct LivePostMsg {
     std::int64_t TopicID = 0;
     std::int64_t PostID = 0;
     std::string Type;  // the bus message's type: "created", "revised", …
-    Result<std::vector<model::Post>> Posts;
+    std::vector<model::Post> Posts;  // a failure comes back as an ErrMsg for Load::LivePost
 };
 
 inline constexpr const char* kTimingsFailedStatus = "阅读进度未能同步: {}";
