@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/context.hpp"
 #include "harness.hpp"
+#include "http/transport.hpp"
 #include "tui/runtime/program.hpp"
 
 namespace lm::testing {
@@ -209,6 +211,15 @@ protected:
             return s.find("#1 ") != std::string::npos && statusOf(s).rfind("阅读：", 0) == 0;
         })) << tmux->last;
         tmux->keys({"Home"});
+    }
+
+    // The sandbox's control: a post by another user, as if made on the web.
+    void postAs(const std::string& query) {
+        http::Transport transport(std::chrono::seconds(10));
+        http::HttpRequest req{"POST", sandbox->url() + "/__sandbox/post?" + query, {"Connection: close"}, std::string()};
+        auto res = transport.Do(Context::Background(), req);
+        ASSERT_TRUE(res) << res.error().message;
+        ASSERT_EQ(res->status, 200) << res->body;
     }
 
     // The form of the last request to `path`.
@@ -554,6 +565,99 @@ TEST_F(TuiTmux, OneConnectionPerWorker) {
     RecordProperty("connections", static_cast<int>(ports.size()));
     std::printf("UI session: %zu requests on %zu connections\n", requests, ports.size());
     EXPECT_LE(ports.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Live updates: another user's reply to the member's post, made with the sandbox's control
+// while the reader shows the topic, appears in the reader, and the header counts the
+// notification it makes. A topic read in part opens at its first unread post. Without read
+// tracking, so that no timings clear notifications meanwhile.
+TEST_F(TuiTmux, AReplyMadeElsewhereAppearsInTheOpenReader) {
+    env->env["LM_READ_TRACKING"] = "off";
+    auto mine = env->run({"reply", "--yes", "--body", "the member's own reply", "11"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[0].find("  通知 4") != std::string::npos; }))
+        << tmux->last;
+
+    // Topic 26 was read to #19 of 21; 11, bumped by the member's reply, comes first.
+    tmux->keys({"g", "u"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find(">*11") != std::string::npos && statusOf(s).rfind("列表：", 0) == 0;
+    })) << tmux->last;
+    tmux->keys({"j"});
+    ASSERT_TRUE(tmux->waitText(">*26")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(sawRequest("GET", "/t/26/20.json"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("#20 Beanow") != std::string::npos && s.find("#1 ") == std::string::npos &&
+               statusOf(s).rfind("阅读：", 0) == 0;
+    })) << "the reader opens at the first unread post\n" << tmux->last;
+    tmux->keys({"b"});
+
+    ASSERT_NO_FATAL_FAILURE(listOnly({{11, "My First Test Post"}}));
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("the member's own reply") != std::string::npos; }))
+        << tmux->last;
+    // The poll now names the topic's channel.
+    const auto polling = [&] {
+        for (const auto& r : sandbox->requests())
+            if (r["path"].get<std::string>().rfind("/message-bus/", 0) == 0 && r["form"].contains("/topic/11")) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!polling() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(polling()) << "no poll of /topic/11";
+    std::this_thread::sleep_for(200ms);  // the poll is held at the sandbox
+
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=11&user=lark&raw=live%20reply%20from%20lark&reply_to_post_number=4"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("live reply from lark") != std::string::npos && lines(s)[0].find("  通知 5") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A topic bumped on the forum is counted in the latest list's status line; "." reloads the list.
+TEST_F(TuiTmux, TheLatestListCountsNewRepliesAndDotReloads) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const int before = countRequests("/latest.json");
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/latest.json") == before + 1; }))
+        << "a plain reload";
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("列表：", 0) == 0; })) << tmux->last;
+    std::this_thread::sleep_for(300ms);  // the poll is held at the sandbox
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=105&user=lark&raw=bumped"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "有 1 个新主题或新回复，按 . 刷新"; }))
+        << tmux->last;
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+        return countRequests("/latest.json") == before + 2 && statusOf(s).rfind("列表：", 0) == 0 &&
+               s.find("2回 302看") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The reader counts what is on screen: leaving it sends the posts seen, then quitting is quick
+// and sends nothing more (nothing was read since).
+TEST_F(TuiTmux, LeavingTheReaderSendsTheTimingsOfThePostsSeen) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    std::this_thread::sleep_for(2500ms);  // two ticks or more
+    tmux->keys({"b"});
+    // The first second goes out at once, the rest when the reader is left.
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/topics/timings") >= 2; }));
+    int post1 = 0, topicTime = 0;
+    for (const auto& r : sandbox->requests()) {
+        if (r["path"] != "/topics/timings") continue;
+        const auto& form = r["form"];
+        EXPECT_EQ(form["topic_id"], nlohmann::json::array({"107"})) << form.dump();
+        ASSERT_TRUE(form.contains("timings[1]")) << form.dump();
+        post1 += std::stoi(form["timings[1]"][0].get<std::string>());
+        topicTime += std::stoi(form["topic_time"][0].get<std::string>());
+    }
+    EXPECT_GE(post1, 2000);
+    EXPECT_GE(topicTime, 2000);
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
