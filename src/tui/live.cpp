@@ -16,8 +16,8 @@ using When = api::TimingsBatcher::When;
 namespace {
 
 // Polls start at most this often: a forum that answers at once, again and again, is not asked
-// in a tight loop.
-constexpr std::chrono::milliseconds kMinPollSpacing{500};
+// in a tight loop (the forum's own web client keeps the same spacing).
+constexpr std::chrono::milliseconds kMinPollSpacing{100};
 // The most topics the "new topics" note counts.
 constexpr std::size_t kMaxFreshTopics = 1'000;
 // A notification count beyond this is the forum's mistake.

@@ -287,9 +287,9 @@ TEST_F(LiveTest, FailedPollsBackOff) {
     EXPECT_TRUE(runs(app->Update(BusRetryMsg{state().busLoad.request - 1})).empty()) << "a timer of an older step";
 }
 
-TEST_F(LiveTest, RepliesOneAfterTheOtherWaitHalfASecondAtLeast) {
+TEST_F(LiveTest, PollsStartATenthOfASecondApartAtLeast) {
     connect();
-    EXPECT_EQ(ticks(reply("[]")), std::vector{500ms}) << "a reply at once is not followed by a poll at once";
+    EXPECT_EQ(ticks(reply("[]")), std::vector{100ms}) << "a reply at once is not followed by a poll at once";
     now += 2s;
     app->Update(BusRetryMsg{state().busLoad.request});
     now += 25s;
