@@ -313,6 +313,8 @@ class AppTest;
 //   help_screen.cpp           help screen: keys and view
 //   reader.cpp                topic reader: rendering, keys and view
 //   composer.cpp              title entry, body editor and confirmation: keys and views
+//   read_tracking.cpp         reading time (the tick, the timings), opening at the first unread post
+//   live.cpp                  the message-bus poll and what its messages change
 class App : private AppState {
 public:
     App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
