@@ -462,7 +462,7 @@ private:
     Cmd applyBusMessage(const api::BusMessage& message);
     Cmd applyLivePost(const LivePostMsg& got);
     Cmd applyLiveError(const ErrMsg& failed);
-    Cmd fetchLivePost(std::int64_t postID, std::string type) const;
+    Cmd fetchLivePost(std::int64_t postID, std::string type);
     // "." on a list: the list again, and the count of new topics cleared.
     Cmd reloadList();
     std::string liveHeaderNote() const;

@@ -20,6 +20,8 @@ namespace {
 constexpr std::chrono::milliseconds kMinPollSpacing{100};
 // The most topics the "new topics" note counts.
 constexpr std::size_t kMaxFreshTopics = 1'000;
+// The most posts named by the bus that are fetched at a time; the others show with the next reload.
+constexpr int kMaxLiveFetches = 8;
 // A notification count beyond this is the forum's mistake.
 constexpr std::int64_t kMaxNotificationCount = 1'000'000;
 
@@ -127,8 +129,11 @@ Cmd App::applyLiveError(const ErrMsg& failed) {
             return busFailed(failed.RetryAfter);
         case Load::Timings:
             return applyTimings(TimingsMsg{failed.Err, std::nullopt});
-        default:
+        case Load::LivePost:
+            live.fetching = std::max(0, live.fetching - 1);
             return {};  // a post the bus named and that could not be fetched: the next reload shows it
+        default:
+            return {};
     }
 }
 
@@ -163,7 +168,9 @@ Cmd App::applyBusMessage(const api::BusMessage& message) {
     return {};
 }
 
-Cmd App::fetchLivePost(std::int64_t postID, std::string type) const {
+Cmd App::fetchLivePost(std::int64_t postID, std::string type) {
+    if (live.fetching >= kMaxLiveFetches) return {};
+    ++live.fetching;
     return GuardedLoad(Load::LivePost, 0, [c = client, cx = ctx, topicID = topic.ID, postID, type = std::move(type)]() -> Message {
         const std::int64_t ids[] = {postID};
         auto got = c->TopicPosts(cx, topicID, ids);
@@ -176,6 +183,7 @@ Cmd App::fetchLivePost(std::int64_t postID, std::string type) const {
 // the end of the topic (else it joins the posts still to load); the view follows it when the
 // last post was on screen, and the status line names it otherwise.
 Cmd App::applyLivePost(const LivePostMsg& got) {
+    live.fetching = std::max(0, live.fetching - 1);
     if (got.TopicID != topic.ID) return {};
     std::vector<model::Post> all = model::items(topic.PostStream.Posts);
     std::vector<std::int64_t> stream = model::items(topic.PostStream.Stream);

@@ -85,6 +85,7 @@ struct LiveState {
     std::int64_t notificationCount = 0;  // unread + unread high priority
     std::int64_t watchedTopic = 0;       // the topic channel polled
     Clock::time_point lastPollStart{};
+    int fetching = 0;                    // posts the bus named, being fetched
     std::set<std::int64_t> freshTopics;  // topics created or bumped since the latest list loaded
 };
 

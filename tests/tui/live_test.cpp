@@ -359,6 +359,18 @@ TEST_F(LiveTest, TopicMessagesChangeTheOpenTopic) {
     EXPECT_EQ(model::items(state().topic.PostStream.Posts).size(), 4u) << "a post of a topic no longer shown";
 }
 
+TEST_F(LiveTest, AFloodOfNewPostsIsFetchedAFewAtATime) {
+    connect();
+    open(topicWithPosts(7, 3));
+    std::string json = "[";
+    for (int i = 1; i <= 30; ++i)
+        json += fmt::format(R"({}{{"global_id":{},"message_id":{},"channel":"/topic/7","data":{{"id":{},"post_number":{},"type":"created"}}}})",
+                            i > 1 ? "," : "", i, i, 2000 + i, 3 + i);
+    EXPECT_EQ(runs(reply(json + "]")).size(), 8u) << "eight fetches in flight at most";
+    app->Update(LivePostMsg{7, 2001, "created", std::vector{post(2001, 4, "bob", "<p>one</p>")}});
+    EXPECT_EQ(runs(topicMessage(31, 2031, 34, "created")).size(), 1u) << "one more once one has come back";
+}
+
 TEST_F(LiveTest, ANewReplyBelowTheViewIsNamedInTheStatusLine) {
     connect();
     open(window(7, 30, 1, 30));
