@@ -5,6 +5,7 @@
 //
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <map>
@@ -19,6 +20,7 @@
 #include "base/result.hpp"
 #include "model/member_records.hpp"
 #include "model/records.hpp"
+#include "tui/live_state.hpp"
 #include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
@@ -83,7 +85,11 @@ struct ComposerState {
 // that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead, Source, Options, Member };
+// Bus: the live connection (the user, then each poll); Timings and LivePost: nothing waits for them.
+enum class Load : int {
+    List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead, Source, Options, Member, Bus, Timings,
+    LivePost
+};
 
 struct ListMsg {
     model::TopicPage Page;
@@ -190,6 +196,7 @@ struct ErrMsg {
     Load For = Load::List;
     std::uint64_t Request = 0;
     bool Superseded = false;  // cancelled because a newer load of its kind replaced it
+    std::optional<std::chrono::seconds> RetryAfter{};  // a 429's wait, for the message-bus poll
 };
 
 // ---- Layout.
@@ -256,7 +263,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
                              CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg, LikeMsg,
-                             MarkReadMsg, SourceMsg, ChoiceMsg, MemberMsg>;
+                             MarkReadMsg, SourceMsg, ChoiceMsg, MemberMsg, ReadTickMsg, TimingsMsg, TimingsRetryMsg,
+                             BusUserMsg, BusMsg, BusRetryMsg, LivePostMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -360,6 +368,7 @@ struct AppState {
     Pending sendLoad;           // the composer's send; a write, never cancelled
     Pending postsLoad;          // the next chunk of the topic's posts; one at a time, never cancelled
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
+    std::int64_t topicOpenNumber = 0;  // or the post number it opens at (the first unread); 0: none
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
@@ -405,6 +414,18 @@ struct AppState {
     bool gotoOpen = false;
     int helpOffset = 0;  // the first line of the help shown
     int confirmOffset = 0;  // the first line of the confirmation's preview shown
+    bool topAfterPosts = false;            // Home: load the earlier posts, then show the top
+
+    // Live updates and reading time (live.cpp, read_tracking.cpp).
+    Pending busLoad;  // the live connection's current step: the user, then each poll
+    LiveState live;
+};
+
+// The first post shown in the reader and the line of it at the top, and the current post.
+struct ViewAnchor {
+    std::int64_t postID = 0;
+    int delta = 0;
+    std::int64_t currentID = 0;
 };
 
 namespace testing {
@@ -424,6 +445,8 @@ class AppTest;
 //   composer.cpp              title entry, body editor and confirmation: keys and views
 //   member_actions.cpp        quote, edit, bookmark, level, vote, reaction, private message;
 //                             the choice screen and the recipients prompt
+//   read_tracking.cpp         reading time (the tick, the timings), opening at the first unread post
+//   live.cpp                  the message-bus poll and what its messages change
 class App : private AppState {
 public:
     App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
@@ -445,6 +468,12 @@ public:
     // whose text was emptied is removed. One line per kept draft: "草稿已保存: PATH".
     std::vector<std::string> SaveDrafts(const std::function<Result<std::string>(const DraftKey&, const Draft&)>& save);
 
+    // Live updates and read tracking, for the real run: with a login Init also starts the
+    // message-bus poll, and the reader counts the seconds each post is on screen.
+    void SetLive(bool on) { live.on = on; }
+    // Quitting: what was read and not sent yet, the request cut off by the quit included.
+    std::vector<api::TimingsBatch> LastTimings();
+
     // ---- Loader commands: each captures the client, the context and its arguments, and
     // answers with the request number it was given. A loader that throws answers with the
     // error, so no load stays in flight for good.
@@ -461,6 +490,7 @@ public:
     Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
     Cmd loadSource(std::int64_t postID, bool forEdit, std::uint64_t request = 0) const;
     Cmd loadChoice(ChoiceKind kind, std::int64_t postID, std::uint64_t request = 0) const;
+    Cmd loadTopicNear(std::int64_t id, std::int64_t postNumber, std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -557,6 +587,46 @@ private:
     // The posts of the whole topic: those loaded and those still to load.
     int topicPostCount() const;
     std::vector<std::int64_t> nextPostChunk() const;
+    // The chunk of ids just before the first loaded post (a topic opened at its first unread post).
+    std::vector<std::int64_t> earlierPostChunk() const;
+    // The place of the current post in the whole topic, from 1.
+    int currentPostPlace() const;
+    // Where the view is, by post, to be kept when posts go in or change above it: restoreView
+    // redraws the topic and puts the view back on the same line of the same post.
+    ViewAnchor viewAnchor() const;
+    void restoreView(const ViewAnchor& anchor);
+
+    // ---- Opening where the member left off (read_tracking.cpp).
+    // Enter on a row: at the first unread post when the member read part of the topic.
+    Cmd openTopicRow(const model::Topic& row);
+    Cmd requestTopicNear(std::int64_t id, std::int64_t postNumber);
+
+    // ---- Reading time (read_tracking.cpp).
+    bool tracking() const;
+    Cmd applyReadTick();
+    Cmd sendTimings(api::TimingsBatcher::When when);
+    Cmd applyTimings(const TimingsMsg& got);
+    Cmd applyTimingsRetry();
+    Cmd readTick();
+
+    // ---- Live updates (live.cpp).
+    // After every message: the tick while the reader is shown, the timings when it is left,
+    // and the topic channel of the topic it shows.
+    Cmd afterUpdate();
+    Cmd requestBusUser();
+    Cmd requestPoll();
+    Cmd applyBusUser(const BusUserMsg& got);
+    Cmd applyBus(const BusMsg& got);
+    Cmd applyBusRetry(const BusRetryMsg& got);
+    Cmd busFailed(std::optional<std::chrono::seconds> retryAfter);
+    Cmd applyBusMessage(const api::BusMessage& message);
+    Cmd applyLivePost(const LivePostMsg& got);
+    Cmd applyLiveError(const ErrMsg& failed);
+    Cmd fetchLivePost(std::int64_t postID, std::string type);
+    // "." on a list: the list again, and the count of new topics cleared.
+    Cmd reloadList();
+    std::string liveHeaderNote() const;
+    std::string liveStatusNote() const;
 
     // ---- A member's actions (member_actions.cpp): "Q", "e", "B", "w", "v" and "a" in the
     // reader, "c" in the message list, the choice screen and the recipients prompt.
@@ -597,6 +667,11 @@ private:
     std::string renderBodyEditor(int w, int h) const;
     std::string renderConfirm(int w, int h) const;
 };
+
+// Sends the batches one after the other until they are sent or `limit` has passed (then the
+// request in flight is cancelled); failures are not reported, the UI is gone.
+void sendLastTimings(const std::shared_ptr<api::Client>& client, std::vector<api::TimingsBatch> batches,
+                     std::chrono::milliseconds limit);
 
 // What the UI opens at: a topic by id (0: none), at a post number (0: its first post).
 struct StartAt {

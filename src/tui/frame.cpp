@@ -171,7 +171,7 @@ std::string App::renderHeader(const Layout& layout) const {
             label = SafeLine(sourceTitle);
             break;
     }
-    return TruncateDisplay(titleStyle().Render(brand) + " " + mutedStyle().Render(label), layout.width);
+    return TruncateDisplay(titleStyle().Render(brand) + " " + mutedStyle().Render(label) + liveHeaderNote(), layout.width);
 }
 
 std::string App::renderStatus(const Layout& layout) const {
@@ -194,6 +194,7 @@ std::string App::renderStatus(const Layout& layout) const {
     else if (mode == Mode::Title) text = "标题：Enter 编辑正文  Esc 取消";
     else if (mode == Mode::Body) text = "正文：Enter 换行  Ctrl+O 预览发送  Esc 取消";
     else if (mode == Mode::Confirm) text = "确认：s 发送  e 继续编辑  Esc 取消";
+    else if (std::string note = liveStatusNote(); !note.empty()) text = std::move(note);
     else if (mode == Mode::Reader) text = "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多";
     else if (mode == Mode::Categories && pendingNewTopic) text = "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多";
     else if (mode == Mode::Categories) text = "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多";

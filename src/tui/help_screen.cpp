@@ -17,7 +17,7 @@ const std::vector<std::string>& screenKeys(Mode from) {
     static const std::vector<std::string> list = {
         "列表：j/k 选择  Enter 打开主题  Space/L 加载更多（最后一行按 j 也加载）",
         "列表：Home/End/G 首行/末行  PgDn/PgUp 翻页  Ctrl+D/Ctrl+U 半页",
-        "列表：R 刷新  o 浏览器打开  n 发帖（分类列表中直接发）",
+        "列表：R/. 刷新（有新主题或新回复时状态行提示按 .）  o 浏览器打开  n 发帖（分类列表中直接发）",
         "私信列表（g m）：c 写私信（收件人、标题、正文）",
     };
     static const std::vector<std::string> reader = {

@@ -271,7 +271,9 @@ Cmd App::toggleLike(std::size_t postIndex) {
 }
 
 std::string App::renderReaderHead(int w) const {
-    const std::string where = fmt::format("#{}/{}", std::clamp(readerPostIndex + 1, 1, std::max(readerTotal, 1)), readerTotal);
+    // The current post's place in the whole topic: a topic opened at its first unread post has
+    // earlier posts not loaded yet.
+    const std::string where = fmt::format("#{}/{}", std::clamp(currentPostPlace(), 1, std::max(readerTotal, 1)), readerTotal);
     const int titleWidth = std::max(w - render::DisplayWidth(where) - 2, 1);
     std::string line = titleStyle().Render(render::TruncateDisplay(SafeLine(render::DecodeTitle(topic.DisplayTitle())), titleWidth));
     line += "  ";

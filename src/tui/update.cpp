@@ -61,7 +61,7 @@ Cmd App::Update(const Msg& msg) {
     if (!message) return {};
     if (std::holds_alternative<KeyMsg>(*message) && client) client->ResetRateLimitBudget();  // one budget per action
     if (endsWait(*message)) rateLimitNote.clear();
-    return std::visit(Overloaded{
+    Cmd cmd = std::visit(Overloaded{
                           [this](const KeyMsg& m) { return handleKey(m); },
                           [this](const WindowSizeMsg& m) { return applySize(m); },
                           [this, &msg](const PasteMsg&) { return toWidget(msg); },
@@ -79,8 +79,17 @@ Cmd App::Update(const Msg& msg) {
                           [this](const SourceMsg& m) { return applySource(m); },
                           [this](const ChoiceMsg& m) { return applyChoice(m); },
                           [this](const MemberMsg& m) { return applyMember(m); },
+                          [this](const ReadTickMsg&) { return applyReadTick(); },
+                          [this](const TimingsMsg& m) { return applyTimings(m); },
+                          [this](const TimingsRetryMsg&) { return applyTimingsRetry(); },
+                          [this](const BusUserMsg& m) { return applyBusUser(m); },
+                          [this](const BusMsg& m) { return applyBus(m); },
+                          [this](const BusRetryMsg& m) { return applyBusRetry(m); },
+                          [this](const LivePostMsg& m) { return applyLivePost(m); },
                       },
                       *message);
+    if (!live.on || cmd.kind() == Cmd::Kind::Quit) return cmd;
+    return Cmd::Batch({std::move(cmd), afterUpdate()});
 }
 
 Cmd App::applySize(const WindowSizeMsg& size) {
@@ -113,6 +122,7 @@ Cmd App::applyList(const ListMsg& list) {
         if (!listLoad.settle(list.Request)) return {};
         endScreenWait();
         moreLoad.drop();  // a further page asked for the list this page replaces comes too late
+        live.freshTopics.clear();
     }
     err.clear();
     status.clear();
@@ -155,6 +165,8 @@ Cmd App::applyTopic(const TopicMsg& got) {
         } else if (topicPostCount() <= static_cast<int>(posts.size())) {
             openAtPost = 0;
         }
+    } else if (topicOpenAt < 0 && topicOpenNumber > 0) {
+        readerPostIndex = screens::indexOfNumber(topic, topicOpenNumber);
     }
     err.clear();
     status = topicAfterSend ? (sentWarning.empty() ? std::string(kSentStatus) : sentWarning) : std::string();
@@ -229,6 +241,8 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
     if (failed.For == Load::Like) likesInFlight.clear();  // a like that threw: "l" answers again
+    if (failed.For == Load::Bus || failed.For == Load::Timings || failed.For == Load::LivePost)
+        return applyLiveError(failed);
     if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
         if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
         if (failed.For == Load::Topic) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/context.hpp"
 #include "harness.hpp"
 #include "http/transport.hpp"
 #include "tui/runtime/program.hpp"
@@ -147,7 +148,7 @@ protected:
     // Starts `lm` in the pane and waits for the first page of topics.
     void open(int width = 120, int height = 30) {
         tmux = std::make_unique<Tmux>(env->env, width, height);
-        ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+        ASSERT_NO_FATAL_FAILURE(runLm("", ">*107"));
     }
     // Types the command `lm <args>` at the pane's prompt and waits for `want`.
     void runLm(const std::string& args, const std::string& want) {
@@ -219,6 +220,15 @@ protected:
         tmux->keys({"Home"});
     }
 
+    // The sandbox's control: a post by another user, as if made on the web.
+    void postAs(const std::string& query) {
+        http::Transport transport(std::chrono::seconds(10));
+        http::HttpRequest req{"POST", sandbox->url() + "/__sandbox/post?" + query, {"Connection: close"}, std::string()};
+        auto res = transport.Do(Context::Background(), req);
+        ASSERT_TRUE(res) << res.error().message;
+        ASSERT_EQ(res->status, 200) << res->body;
+    }
+
     // The form of the last request to `path`.
     nlohmann::json lastForm(const std::string& path) {
         nlohmann::json form;
@@ -238,7 +248,7 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
 
     // Move and page.
     tmux->keys({"j", "j", "j"});
-    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*103")) << tmux->last;
     tmux->keys({"Space"});
     ASSERT_TRUE(sawRequest("GET", "/latest.json"));
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() > 24 && lines(s)[24].find_first_not_of(' ') != std::string::npos; }))
@@ -334,7 +344,7 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->resize(70, 30);
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
         return s.find("g l 最新发表") == std::string::npos && s.find("Enter 打开主题") == std::string::npos &&
-               s.find("> 107") != std::string::npos;
+               s.find(">*107") != std::string::npos;
     })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
@@ -348,7 +358,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
         << tmux->last;
     // The UI keeps working: R reloads the list.
     tmux->keys({"R"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && s.find("> ") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && (s.find("> ") != std::string::npos || s.find(">*") != std::string::npos); }))
         << tmux->last;
 
     // Ctrl-Z hands the terminal back to the shell; fg repaints the UI.
@@ -360,7 +370,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitText("Larkmoor · demo 最新回复")) << tmux->last;
     EXPECT_EQ(tmux->display("#{alternate_on}"), "1");
     tmux->keys({"j"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind(">", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
@@ -376,10 +386,10 @@ TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
     tmux->record(stream);
     tmux->type(LM_BINARY);
     tmux->keys({"Enter"});
-    ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*107")) << tmux->last;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
+        {{}, ">*107"}, {{"j"}, ">*106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
         {{"Escape"}, "Enter 进入板块"},
     };
     for (const auto& [keys, want] : steps) {
@@ -421,7 +431,7 @@ TEST_F(TuiTmux, ALateTopicDoesNotReplaceTheOneOpenedSince) {
     tmux->keys({"Enter"});  // 107, slow
     ASSERT_TRUE(sawRequest("GET", "/t/topic/107.json"));
     tmux->keys({"j", "Enter"});  // 106
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find("> 106") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find(">*106") != std::string::npos; }))
         << tmux->last;
     const std::string shown = tmux->capture();
     std::this_thread::sleep_for(2500ms);  // the slow reply for 107 has come and gone
@@ -502,7 +512,7 @@ TEST_F(TuiTmux, GoKeysOpenTheUsersOwnLists) {
         SCOPED_TRACE(list.title);
         tmux->keys({"g", list.key});  // a "g" pressed twice arms the prefix again
         const std::string header = std::string("Larkmoor · demo ") + list.title;
-        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0] == header && statusStarts(s, "列表："); }))
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0].rfind(header, 0) == 0 && statusStarts(s, "列表："); }))
             << tmux->last;
         EXPECT_TRUE(sawRequest("GET", list.path));
     }
@@ -551,7 +561,7 @@ TEST(TuiNoTerminal, FailsWithOneLine) {
 TEST_F(TuiTmux, OneConnectionPerWorker) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::pair<std::vector<std::string>, std::string> steps[] = {
-        {{"Space"}, "> 107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
+        {{"Space"}, ">*107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
         {{"g", "c"}, "Enter 进入板块"}, {{"g", "n"}, "通知：j/k"}, {{"g", "l"}, "列表：j/k"},
     };
     for (const auto& [keys, want] : steps) {
@@ -601,7 +611,7 @@ TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
     EXPECT_NE(listed.out.find("写了一半的回复"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(files[0].string()), std::string::npos) << listed.out;
 
-    ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    ASSERT_NO_FATAL_FAILURE(runLm("", ">*107"));
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
     tmux->keys({"r"});
@@ -621,7 +631,7 @@ TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
 TEST_F(TuiTmux, TheReaderHeadStaysWhileScrolling) {
     ASSERT_NO_FATAL_FAILURE(open(80, 12));
     tmux->keys({"j", "j", "j"});
-    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*103")) << tmux->last;
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#1/4") != std::string::npos; })) << tmux->last;
     const std::string title = lines(tmux->last)[2].substr(0, lines(tmux->last)[2].find("  #1/4"));
@@ -789,6 +799,99 @@ TEST_F(TuiTmux, MemberKeysVoteBookmarkWatchEditReactAndMessage) {
     const auto form = lastForm("/posts.json");
     EXPECT_EQ(form["archetype"], nlohmann::json::array({"private_message"}));
     EXPECT_EQ(form["target_recipients"], nlohmann::json::array({"lark"}));
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Live updates: another user's reply to the member's post, made with the sandbox's control
+// while the reader shows the topic, appears in the reader, and the header counts the
+// notification it makes. A topic read in part opens at its first unread post. Without read
+// tracking, so that no timings clear notifications meanwhile.
+TEST_F(TuiTmux, AReplyMadeElsewhereAppearsInTheOpenReader) {
+    env->env["LM_READ_TRACKING"] = "off";
+    auto mine = env->run({"reply", "--yes", "--body", "the member's own reply", "11"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[0].find("  通知 4") != std::string::npos; }))
+        << tmux->last;
+
+    // Topic 26 was read to #19 of 21; 11, bumped by the member's reply, comes first.
+    tmux->keys({"g", "u"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find(">*11") != std::string::npos && statusOf(s).rfind("列表：", 0) == 0;
+    })) << tmux->last;
+    tmux->keys({"j"});
+    ASSERT_TRUE(tmux->waitText(">*26")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(sawRequest("GET", "/t/26/20.json"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("#20 Beanow") != std::string::npos && s.find("#1 ") == std::string::npos &&
+               statusOf(s).rfind("阅读：", 0) == 0;
+    })) << "the reader opens at the first unread post\n" << tmux->last;
+    tmux->keys({"b"});
+
+    ASSERT_NO_FATAL_FAILURE(listOnly({{11, "My First Test Post"}}));
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("the member's own reply") != std::string::npos; }))
+        << tmux->last;
+    // The poll now names the topic's channel.
+    const auto polling = [&] {
+        for (const auto& r : sandbox->requests())
+            if (r["path"].get<std::string>().rfind("/message-bus/", 0) == 0 && r["form"].contains("/topic/11")) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!polling() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(polling()) << "no poll of /topic/11";
+    std::this_thread::sleep_for(200ms);  // the poll is held at the sandbox
+
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=11&user=lark&raw=live%20reply%20from%20lark&reply_to_post_number=4"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("live reply from lark") != std::string::npos && lines(s)[0].find("  通知 5") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A topic bumped on the forum is counted in the latest list's status line; "." reloads the list.
+TEST_F(TuiTmux, TheLatestListCountsNewRepliesAndDotReloads) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const int before = countRequests("/latest.json");
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/latest.json") == before + 1; }))
+        << "a plain reload";
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("列表：", 0) == 0; })) << tmux->last;
+    std::this_thread::sleep_for(300ms);  // the poll is held at the sandbox
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=105&user=lark&raw=bumped"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "有 1 个新主题或新回复，按 . 刷新"; }))
+        << tmux->last;
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+        return countRequests("/latest.json") == before + 2 && statusOf(s).rfind("列表：", 0) == 0 &&
+               s.find("2回 302看") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The reader counts what is on screen: leaving it sends the posts seen, then quitting is quick
+// and sends nothing more (nothing was read since).
+TEST_F(TuiTmux, LeavingTheReaderSendsTheTimingsOfThePostsSeen) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    std::this_thread::sleep_for(2500ms);  // two ticks or more
+    tmux->keys({"b"});
+    // The first second goes out at once, the rest when the reader is left.
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/topics/timings") >= 2; }));
+    int post1 = 0, topicTime = 0;
+    for (const auto& r : sandbox->requests()) {
+        if (r["path"] != "/topics/timings") continue;
+        const auto& form = r["form"];
+        EXPECT_EQ(form["topic_id"], nlohmann::json::array({"107"})) << form.dump();
+        ASSERT_TRUE(form.contains("timings[1]")) << form.dump();
+        post1 += std::stoi(form["timings[1]"][0].get<std::string>());
+        topicTime += std::stoi(form["topic_time"][0].get<std::string>());
+    }
+    EXPECT_GE(post1, 2000);
+    EXPECT_GE(topicTime, 2000);
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
