@@ -25,6 +25,7 @@
 #include "base/context.hpp"
 #include "base/result.hpp"
 #include "model/json.hpp"
+#include "model/member_records.hpp"
 #include "model/records.hpp"
 
 namespace lm::api {
@@ -52,6 +53,8 @@ inline constexpr const char* kOtherTopic = "论坛返回了其他主题的内容
 
 // The error of a list that needs a logged-in user, asked for without one.
 inline constexpr const char* kLoginRequired = "需要登录：请先运行 lm login";
+// RemovePostBookmark on a post the member has not bookmarked.
+inline constexpr const char* kNoBookmark = "这个帖子没有书签";
 
 // Called before the client waits out the forum's rate limit (a 429 reply to a read), with the
 // seconds it will wait; on the thread of that request, which may be any thread.
@@ -157,6 +160,39 @@ public:
     // (public channels). A 429 sets `retry_after` as SendTimings does.
     Result<std::vector<BusMessage>> PollBus(const Context& ctx, BusChannels& channels,
                                             std::optional<std::chrono::seconds>* retry_after = nullptr);
+    // What a member does with posts and topics beyond replying (member_operations.cpp).
+    // GET /posts/{id}.json: the post's source text, its topic and number, polls and bookmark.
+    Result<model::PostSource> PostSource(const Context& ctx, std::int64_t post_id);
+    // PUT /posts/{id}.json with post[raw], post[raw_old] and, when not empty, post[edit_reason].
+    // A 409 (another edit landed first) fails with a ForumError whose StatusCode is 409.
+    Result<model::EditedPost> EditPost(const Context& ctx, std::int64_t post_id, const std::string& raw,
+                                       const std::string& raw_old, const std::string& edit_reason);
+    Result<void> DeletePost(const Context& ctx, std::int64_t post_id);   // DELETE /posts/{id}.json
+    Result<void> RecoverPost(const Context& ctx, std::int64_t post_id);  // PUT /posts/{id}/recover.json
+    // POST /bookmarks.json for a post; returns the bookmark's id (0 when the forum gave none).
+    Result<std::int64_t> AddBookmark(const Context& ctx, std::int64_t post_id, const std::string& name);
+    Result<void> DeleteBookmark(const Context& ctx, std::int64_t bookmark_id);  // DELETE /bookmarks/{id}.json
+    // The post's bookmark (its bookmark_id, from PostSource) deleted; kNoBookmark when it has none.
+    Result<void> RemovePostBookmark(const Context& ctx, std::int64_t post_id);
+    // The logged-in user's bookmarks, page from 0; kLoginRequired without a login, before any request.
+    Result<model::BookmarkPage> BookmarksPage(const Context& ctx, std::int64_t page);
+    // The topic reply read only for the member's state: notification level, valid reactions.
+    Result<model::TopicMemberState> TopicState(const Context& ctx, std::int64_t topic_id);
+    // POST /t/{id}/notifications with notification_level.
+    Result<void> SetNotificationLevel(const Context& ctx, std::int64_t topic_id, model::NotificationLevel level);
+    // POST /posts.json with archetype=private_message; recipients are joined with ",".
+    Result<model::CreatePostResponse> NewPrivateMessage(const Context& ctx, const std::vector<std::string>& recipients,
+                                                        const std::string& title, const std::string& raw);
+    // PUT /polls/vote with post_id, poll_name and options[] (option ids).
+    Result<model::PollVoteResponse> Vote(const Context& ctx, std::int64_t post_id, const std::string& poll_name,
+                                         const std::vector<std::string>& option_ids);
+    // DELETE /polls/vote: the member's votes in that poll taken back.
+    Result<model::PollVoteResponse> RemoveVote(const Context& ctx, std::int64_t post_id, const std::string& poll_name);
+    // The reactions the forum offers: /site.json's valid_reactions, else the topic's (topic_id > 0).
+    // An empty list: the forum has no reactions.
+    Result<std::vector<std::string>> ValidReactions(const Context& ctx, std::int64_t topic_id);
+    // PUT /discourse-reactions/posts/{id}/custom-reactions/{emoji}/toggle.json; the post as it is after.
+    Result<model::Post> ToggleReaction(const Context& ctx, std::int64_t post_id, const std::string& emoji);
 
     Result<void> persistSession();
 
@@ -257,6 +293,19 @@ Result<T> Client::writeFormJSON(const Context& ctx, const std::string& method, c
         return tl::unexpected(r.error());
     return reply;
 }
+
+// A new post's reply as a result: a reply that neither names the new post nor says it was held for
+// review ("enqueued") is an unknown outcome and fails with kUnconfirmedPost.
+inline constexpr const char* kUnconfirmedPost = "论坛的回复没有给出新帖子，无法确认已发送";
+Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse> reply);
+
+// The start of a reply quoting `post`: [quote="USERNAME, post:N, topic:TOPIC"], a line feed, its raw
+// text, a line feed, [/quote] and a blank line.
+std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id);
+
+// Option ids of `wanted`, each a position (1, 2, ...) in poll.Options or an option id; an error
+// names the first that is neither.
+Result<std::vector<std::string>> PollOptionIDs(const model::Poll& poll, const std::vector<std::string>& wanted);
 
 // The ids of a topic's stream whose posts the topic reply did not carry, in stream order, each once.
 std::vector<std::int64_t> UnloadedPostIds(const model::TopicDetail& topic);

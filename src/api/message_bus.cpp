@@ -159,6 +159,7 @@ Result<std::vector<BusMessage>> Client::PollBus(const Context& ctx, BusChannels&
             options.timeout = kBusPollTimeout;
             options.cookieJar = false;
             options.maxBody = kMaxBusReply;
+            options.promptCancel = true;  // leaving a topic or quitting cuts the held poll at once
             busHttp = std::make_unique<http::Transport>(std::move(options));
         }
         transport = busHttp.get();

@@ -240,14 +240,14 @@ Result<model::CreatePostResponse> Client::Reply(const Context& ctx, std::int64_t
                                                 std::int64_t reply_to_post_number, const std::string& raw) {
     http::Values values{{"topic_id", {std::to_string(topic_id)}}, {"raw", {raw}}};
     if (reply_to_post_number > 0) values["reply_to_post_number"] = {std::to_string(reply_to_post_number)};
-    return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
+    return confirmedPost(writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values));
 }
 
 Result<model::CreatePostResponse> Client::NewTopic(const Context& ctx, const std::string& title,
                                                    std::int64_t category_id, const std::string& raw) {
     http::Values values{{"title", {title}}, {"raw", {raw}}};
     if (category_id > 0) values["category"] = {std::to_string(category_id)};
-    return writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values);
+    return confirmedPost(writeFormJSON<model::CreatePostResponse>(ctx, "POST", "/posts.json", values));
 }
 
 Result<void> Client::Like(const Context& ctx, std::int64_t post_id) {

@@ -48,6 +48,11 @@ Result<std::string> saveDraft(const std::string& text);
 // As saveDraft, the file named for what the text was written for.
 Result<std::string> saveDraftFor(const editor::DraftTarget& target, const std::string& text);
 
+// A body the user wrote in the editor (`from_editor`) is not thrown away when the send fails: it is
+// kept under the cache directory and the error names the file.
+Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body,
+                                const editor::DraftTarget& target = {});
+
 // At most `limit` code points; a longer text keeps limit-1 of them and gains "…".
 std::string truncate(std::string_view text, std::size_t limit);
 

@@ -15,18 +15,6 @@
 namespace lm::cli {
 namespace {
 
-// A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
-// cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.
-Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body,
-                                const editor::DraftTarget& target = {}) {
-    if (sent || !from_editor) return sent;
-    Error error = std::move(sent.error());
-    auto saved = saveDraftFor(target, body);
-    const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
-    auto cause = std::make_shared<const Error>(error);
-    return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
-}
-
 // An editor that cannot be started: the error says how to give the body without one.
 Result<std::string> withEditorHint(Result<std::string> body, bool from_editor) {
     if (body || !from_editor || body.error().message.rfind("exec: ", 0) != 0) return body;
@@ -75,6 +63,18 @@ Result<CategoryChoice> chooseCategory(const Invocation& inv, const std::string& 
 
 }  // namespace
 
+// A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
+// cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.
+Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body,
+                                const editor::DraftTarget& target) {
+    if (sent || !from_editor) return sent;
+    Error error = std::move(sent.error());
+    auto saved = saveDraftFor(target, body);
+    const std::string note = saved ? fmt::format("草稿已保存: {}", *saved) : fmt::format("草稿未能保存: {}", saved.error().message);
+    auto cause = std::make_shared<const Error>(error);
+    return tl::unexpected(Error{error.message + "\n" + note, std::move(cause), error.detail});
+}
+
 Result<std::string> saveDraft(const std::string& text) { return saveDraftFor({}, text); }
 
 Result<std::string> saveDraftFor(const editor::DraftTarget& target, const std::string& text) {
@@ -87,6 +87,7 @@ Result<void> runReply(const Invocation& inv) {
     FlagSet flags(inv);
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const std::int64_t post = flags.Number("post");
+    const std::int64_t quote = flags.Number("quote");
     const std::string& body_flag = flags.Text("body");
     const std::string& file = flags.Text("file");
     const bool yes = flags.Switch("yes");
@@ -94,6 +95,7 @@ Result<void> runReply(const Invocation& inv) {
     auto topic_id = parseDecimal(flags.Args()[0]);
     if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
     if (auto stored = requireLogin(); !stored) return stored;
+    if (quote != 0) return replyQuoting(inv, *topic_id, quote, body_flag, file, yes);
     const bool from_editor = body_flag.empty() && file.empty();
     auto body = withEditorHint(editor::BodyFromFlags(body_flag, file), from_editor);
     if (!body) return tl::unexpected(body.error());

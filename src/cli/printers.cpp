@@ -4,6 +4,7 @@
 
 #include "base/terminal_text.hpp"
 #include "cli/helpers.hpp"
+#include "cli/member_printers.hpp"
 #include "cli/person.hpp"
 #include "cli/person_printers.hpp"
 #include "render/html_text.hpp"
@@ -61,6 +62,7 @@ void printPosts(std::ostream& out, const std::vector<model::Post>& posts) {
         text += fmt::format("#{} {}  {}\n\n", post.PostNumber, SafeLine(post.Author()), formatTime(post.CreatedAt));
         text += SafeText(render::HTMLToText(post.Cooked));
         text += '\n';
+        text += postPollsText(post.Polls, post.PollsVotes);
         if (post.Reactions && !post.Reactions->empty()) {
             text += "\nreactions:";
             for (const auto& r : *post.Reactions) text += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);
@@ -109,6 +111,12 @@ void printNotifications(std::ostream& out, const std::vector<model::Notification
 }
 
 void printCreatedPost(std::ostream& out, std::string_view verb, const model::CreatePostResponse& post) {
+    // Held for review: the post is not public yet, and the reply names no post.
+    if (post.Enqueued()) {
+        out << (post.PendingCount > 0 ? fmt::format("已提交，等待版主审核（待审核 {} 帖）\n", post.PendingCount)
+                                      : std::string("已提交，等待版主审核\n"));
+        return;
+    }
     out << fmt::format("{}: topic={} post={} url={}\n", verb, post.TopicID, post.PostNumber, SafeLine(post.PostURL));
 }
 

@@ -83,7 +83,11 @@ constexpr CommandFlag kReadFlags[] = {
 constexpr CommandFlag kSearchFlags[] = {kJSON, kNoPager};
 constexpr CommandFlag kNotifyFlags[] = {kJSON, kNoPager, {"mark-read", FlagKind::Switch, "", "把通知标记为已读"}, kYes};
 constexpr CommandFlag kReplyFlags[] = {
-    {"post", FlagKind::Int, "N", "回复的楼层"}, {"body", FlagKind::Text, "TEXT", "正文"}, kFile, kYes};
+    {"post", FlagKind::Int, "N", "回复的楼层"},
+    {"quote", FlagKind::Int, "N", "回复第 N 楼并先引用它"},
+    {"body", FlagKind::Text, "TEXT", "正文"},
+    kFile,
+    kYes};
 constexpr CommandFlag kNewFlags[] = {
     {"title", FlagKind::Text, "TITLE", "标题"},
     {"category", FlagKind::Text, "ID|SLUG|NAME", "分类的 id、slug 或名称"},
@@ -93,6 +97,24 @@ constexpr CommandFlag kNewFlags[] = {
 };
 constexpr CommandFlag kLikeFlags[] = {kYes};
 constexpr CommandFlag kDraftsFlags[] = {{"delete", FlagKind::Path, "PATH", "删除一份草稿"}};
+constexpr CommandFlag kEditFlags[] = {
+    {"body", FlagKind::Text, "TEXT", "新的正文"}, kFile, {"reason", FlagKind::Text, "TEXT", "修改原因"}, kYes};
+constexpr CommandFlag kDeleteFlags[] = {{"recover", FlagKind::Switch, "", "恢复已删除的帖子"}, kYes};
+constexpr CommandFlag kBookmarkFlags[] = {
+    {"name", FlagKind::Text, "TEXT", "书签名"}, {"remove", FlagKind::Switch, "", "删除帖子的书签"}, kYes};
+constexpr CommandFlag kWatchFlags[] = {
+    {"level", FlagKind::Text, "watching|tracking|normal|muted", "设置关注级别", "", "watching tracking normal muted"},
+    kYes};
+constexpr CommandFlag kMessageFlags[] = {
+    {"to", FlagKind::Text, "USER[,USER...]", "收件人，逗号分隔"},
+    {"title", FlagKind::Text, "TITLE", "标题"},
+    {"body", FlagKind::Text, "TEXT", "正文"},
+    kFile,
+    kYes,
+};
+constexpr CommandFlag kVoteFlags[] = {
+    {"poll", FlagKind::Text, "NAME", "投票名", "poll"}, {"remove", FlagKind::Switch, "", "撤回投票"}, kYes};
+constexpr CommandFlag kReactFlags[] = {kYes};
 
 // Help, version and unknown words are answered without reading any file. The order is the order of
 // the help's added block.
@@ -126,6 +148,15 @@ constexpr Command kCommands[] = {
     {.word = "coin", .run = runCoin, .args = "help", .family = coinCommands},
     {.word = "completion", .run = runCompletion, .args = "bash|zsh|fish", .values = ArgValues::Words,
      .words = "bash zsh fish"},
+    // A member's writes beyond replying (member_commands.cpp).
+    {.word = "edit", .run = runEdit, .args = "<post>", .flags = kEditFlags},
+    {.word = "delete", .run = runDelete, .args = "<post>", .flags = kDeleteFlags},
+    {.word = "bookmark", .run = runBookmark, .args = "<post>", .flags = kBookmarkFlags},
+    {.word = "bookmarks", .run = runBookmarks, .flags = kListFlags, .paged = true},
+    {.word = "watch", .run = runWatch, .args = "<topic-id>", .flags = kWatchFlags},
+    {.word = "message", .run = runMessage, .flags = kMessageFlags},
+    {.word = "vote", .run = runVote, .args = "<post> [<option>...]", .flags = kVoteFlags},
+    {.word = "react", .run = runReact, .args = "<post> <emoji>", .flags = kReactFlags},
 };
 
 // The fixed help text's line for `word`, or empty.
@@ -219,6 +250,10 @@ editor::DraftTarget targetOf(const tui::DraftKey& key) {
             return {Kind::NewTopic, 0, 0};
         case tui::composeReplyPost:
             return {Kind::Post, key.TopicID, key.PostNumber};
+        case tui::composeEdit:
+            return {Kind::Edit, key.TopicID, key.PostNumber};
+        case tui::composeMessage:
+            return {Kind::Message, 0, 0};
         default:
             return {Kind::Topic, key.TopicID, 0};
     }
@@ -240,6 +275,14 @@ tui::DraftFiles uiDrafts() {
                     d.Key = tui::draftKey(tui::composeNewTopic, 0, 0);
                     editor::SplitNewTopicText(f.text, d.Text.Title, d.Text.Body);
                     break;
+                case editor::DraftTarget::Kind::Message:
+                    d.Key = tui::draftKey(tui::composeMessage, 0, 0);
+                    editor::SplitNewTopicText(f.text, d.Text.Title, d.Text.Body);
+                    break;
+                case editor::DraftTarget::Kind::Edit:
+                    d.Key = tui::draftKey(tui::composeEdit, f.target.topic, f.target.post);
+                    d.Text.Body = std::string(TrimSpace(f.text));
+                    break;
                 case editor::DraftTarget::Kind::Post:
                     d.Key = tui::draftKey(tui::composeReplyPost, f.target.topic, f.target.post);
                     d.Text.Body = std::string(TrimSpace(f.text));
@@ -255,7 +298,8 @@ tui::DraftFiles uiDrafts() {
     }
     files.Save = [dir](const tui::DraftKey& key, const tui::Draft& draft) {
         const std::string text =
-            key.Kind == tui::composeNewTopic ? editor::NewTopicText(draft.Title, draft.Body) : draft.Body;
+            key.Kind == tui::composeNewTopic || key.Kind == tui::composeMessage ? editor::NewTopicText(draft.Title, draft.Body)
+                                                                                 : draft.Body;
         return editor::SaveDraftFor(dir, targetOf(key), text);
     };
     files.Remove = [dir](const std::string& path) { (void)editor::DeleteDraft(dir, path); };

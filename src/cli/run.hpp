@@ -61,4 +61,17 @@ Result<void> runLike(const Invocation& inv);
 std::string draftsDir();
 Result<void> runDrafts(const Invocation& inv);
 
+// What a member does beyond replying (member_commands.cpp).
+Result<void> runEdit(const Invocation& inv);
+Result<void> runDelete(const Invocation& inv);
+Result<void> runBookmark(const Invocation& inv);
+Result<void> runBookmarks(const Invocation& inv);
+Result<void> runWatch(const Invocation& inv);
+Result<void> runMessage(const Invocation& inv);
+Result<void> runVote(const Invocation& inv);
+Result<void> runReact(const Invocation& inv);
+// `lm reply --quote N TOPIC`: a reply to post #N whose body starts with that post quoted.
+Result<void> replyQuoting(const Invocation& inv, std::int64_t topic_id, std::int64_t post_number,
+                          const std::string& body_flag, const std::string& file, bool yes);
+
 }  // namespace lm::cli

@@ -38,6 +38,10 @@ std::string TargetPart(const DraftTarget& target) {
             return fmt::format("t{}-p{}", target.topic, target.post);
         case DraftTarget::Kind::NewTopic:
             return "new";
+        case DraftTarget::Kind::Edit:
+            return fmt::format("edit-t{}-p{}", target.topic, target.post);
+        case DraftTarget::Kind::Message:
+            return "msg";
         case DraftTarget::Kind::None:
             break;
     }
@@ -53,25 +57,32 @@ std::optional<DraftTarget> TargetOfName(const std::string& name) {
     const auto dash = n.rfind('-');
     const std::string_view random = dash == std::string_view::npos ? n : n.substr(dash + 1);
     if (random.size() != 6) return std::nullopt;
-    const std::string_view target = dash == std::string_view::npos ? std::string_view() : n.substr(0, dash);
+    std::string_view target = dash == std::string_view::npos ? std::string_view() : n.substr(0, dash);
     DraftTarget out;
     if (target.empty()) return out;
     if (target == "new") {
         out.kind = DraftTarget::Kind::NewTopic;
         return out;
     }
+    if (target == "msg") {
+        out.kind = DraftTarget::Kind::Message;
+        return out;
+    }
+    const bool edit = target.starts_with("edit-");
+    if (edit) target.remove_prefix(5);
     if (!target.starts_with('t')) return std::nullopt;
     const auto p = target.find("-p");
     auto topic = positive(target.substr(1, p == std::string_view::npos ? std::string_view::npos : p - 1));
     if (!topic) return std::nullopt;
     out.topic = *topic;
     if (p == std::string_view::npos) {
+        if (edit) return std::nullopt;
         out.kind = DraftTarget::Kind::Topic;
         return out;
     }
     auto post = positive(target.substr(p + 2));
     if (!post) return std::nullopt;
-    out.kind = DraftTarget::Kind::Post;
+    out.kind = edit ? DraftTarget::Kind::Edit : DraftTarget::Kind::Post;
     out.post = *post;
     return out;
 }
@@ -84,6 +95,10 @@ std::string DescribeTarget(const DraftTarget& target) {
             return fmt::format("回复 {}#{}", target.topic, target.post);
         case DraftTarget::Kind::NewTopic:
             return "新主题";
+        case DraftTarget::Kind::Edit:
+            return fmt::format("修改 {}#{}", target.topic, target.post);
+        case DraftTarget::Kind::Message:
+            return "私信";
         case DraftTarget::Kind::None:
             break;
     }

@@ -17,7 +17,7 @@
 namespace lm::editor {
 
 struct DraftTarget {
-    enum class Kind { None, Topic, Post, NewTopic };
+    enum class Kind { None, Topic, Post, NewTopic, Edit, Message };
     Kind kind = Kind::None;
     std::int64_t topic = 0;
     std::int64_t post = 0;

@@ -114,6 +114,45 @@ struct OptionCheck {
     }
 };
 
+// How often a request run with promptCancel looks at its context.
+constexpr int kCancelCheckMs = 20;
+
+// curl_easy_perform on a multi handle of its own, ending with CURLE_ABORTED_BY_CALLBACK within
+// kCancelCheckMs of a cancel.
+CURLcode performPromptly(CURL* h, const Context& ctx) {
+    CURLM* m = curl_multi_init();
+    if (m == nullptr) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(m, h) != CURLM_OK) {
+        curl_multi_cleanup(m);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_GOT_NOTHING;
+    while (true) {
+        int running = 0;
+        if (curl_multi_perform(m, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+            break;
+        }
+        if (ctx.Cancelled()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(m, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(m, h);
+    curl_multi_cleanup(m);
+    return rc;
+}
+
 std::string timeoutCause(std::chrono::milliseconds limit) {
     return fmt::format("the client's time limit of {}s was exceeded",
                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
@@ -380,7 +419,7 @@ Result<HttpResponse> Transport::perform(CURL* h, const Context& ctx, const HttpR
         set(CURLOPT_CUSTOMREQUEST, "method", req.method == "POST" ? nullptr : req.method.c_str());
     }
     CURLcode rc = CURLE_OK;
-    if (set.refused.empty()) rc = curl_easy_perform(h);
+    if (set.refused.empty()) rc = options_.promptCancel ? performPromptly(h, ctx) : curl_easy_perform(h);
     // The handle outlives this call: drop pointers into this frame.
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);

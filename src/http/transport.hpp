@@ -84,6 +84,10 @@ struct TransportOptions {
     // When set, a hop to its host on another scheme or port carries no cookies (nor keeps any);
     // only the https upgrade of the home's own host and port keeps them.
     std::optional<URL> cookieHome{};
+    // libcurl looks at a cancelled context about once a second while a reply is awaited; when set,
+    // the request is run on a multi handle of its own that looks every few milliseconds, so that a
+    // cancel ends even a request the server holds open (the message bus) at once.
+    bool promptCancel = false;
     Authorities authorities = Authorities::FromEnvironment();  // read when the options are made
     // The status line and header lines of one reply, trailers of a chunked body included.
     std::size_t maxHeaders = std::size_t{256} << 10;

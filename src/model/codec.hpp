@@ -88,6 +88,10 @@ bool decodeTime(DecodeState& s, Time& out, const PathNode* path);
 bool decodeString(DecodeState& s, std::string& out, const PathNode* path);
 // A text member that may arrive as an object: the text of its "id" member ("" when it has none).
 bool decodeObjectID(DecodeState& s, std::string& out, const PathNode* path);
+// The same for the text of a named member ("" when it has none).
+bool decodeObjectMember(DecodeState& s, std::string& out, const PathNode* path, std::string_view member);
+// A list of texts whose elements may also be objects, each read as the text of its "name" member.
+bool decodeNameList(DecodeState& s, std::vector<std::string>& out, const PathNode* path);
 bool decodeBool(DecodeState& s, bool& out, const PathNode* path);
 bool decodeDouble(DecodeState& s, double& out, const PathNode* path);
 // An integer within [min, max]; `present` is false for null.
@@ -105,6 +109,19 @@ template <class T, class Member>
 bool decodeField(DecodeState& s, const Field<T, Member>& f, T& out, const PathNode* path) {
     if constexpr (std::is_same_v<Member, std::string>) {
         if (f.objectIDAsText() && s.reader.peek() == JsonKind::Object) return decodeObjectID(s, out.*(f.member), path);
+    }
+    if constexpr (std::is_same_v<Member, std::optional<std::vector<std::string>>>) {
+        if (f.objectNameAsText()) {
+            auto& list = out.*(f.member);
+            if (s.reader.peek() == JsonKind::Null) {
+                list.reset();
+                return s.reader.readNull();
+            }
+            std::vector<std::string> names;
+            if (!decodeNameList(s, names, path)) return false;
+            list = std::move(names);
+            return true;
+        }
     }
     return decodeValue(s, out.*(f.member), path);
 }

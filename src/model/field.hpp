@@ -37,6 +37,9 @@ enum FieldOptions : unsigned {
     kGated = 1u << 2,
     // Read from replies, never written: what the client needs of a reply beyond the keys it prints.
     kDecodeOnly = 1u << 3,
+    // For a list of texts: an object in place of an element is read as the text of its "name" member. The
+    // forum sends a topic's tags as names in some replies and as {"id", "name", "slug"} objects in others.
+    kObjectNameAsText = 1u << 4,
 };
 
 template <class Record, class Member>
@@ -49,6 +52,7 @@ struct Field {
     constexpr bool objectIDAsText() const { return (options & kObjectIDAsText) != 0; }
     constexpr bool gated() const { return (options & kGated) != 0; }
     constexpr bool decodeOnly() const { return (options & kDecodeOnly) != 0; }
+    constexpr bool objectNameAsText() const { return (options & kObjectNameAsText) != 0; }
 };
 
 template <class Record, class Member>

@@ -157,20 +157,42 @@ bool decodeString(DecodeState& s, std::string& out, const PathNode* path) {
 }
 
 bool decodeObjectID(DecodeState& s, std::string& out, const PathNode* path) {
+    return decodeObjectMember(s, out, path, "id");
+}
+
+bool decodeObjectMember(DecodeState& s, std::string& out, const PathNode* path, std::string_view member) {
     if (!s.reader.enterObject()) return false;
     bool seen = false;
     std::string_view key;
     while (s.reader.nextMember(key)) {
-        if (key != "id") {
+        if (key != member) {
             if (!s.reader.skipValue()) return false;
             continue;
         }
-        const PathNode node{path, "id"};
+        const PathNode node{path, member};
         if (!decodeString(s, out, &node)) return false;
         seen = true;
     }
     if (!s.reader.ok()) return false;
     if (!seen) out.clear();
+    return true;
+}
+
+bool decodeNameList(DecodeState& s, std::vector<std::string>& out, const PathNode* path) {
+    const JsonKind kind = s.reader.peek();
+    if (kind != JsonKind::Array) return mismatch(s, kind, path, "array");
+    if (!s.reader.enterArray()) return false;
+    std::vector<std::string> list;
+    for (std::size_t i = 0; s.reader.nextElement(); ++i) {
+        if (!makeRoom(s, list, path, "array")) return false;
+        const PathNode node{path, {}, i};
+        std::string& name = list.emplace_back();
+        const bool ok = s.reader.peek() == JsonKind::Object ? decodeObjectMember(s, name, &node, "name")
+                                                            : decodeString(s, name, &node);
+        if (!ok) return false;
+    }
+    if (!s.reader.ok()) return false;
+    out = std::move(list);
     return true;
 }
 

@@ -70,7 +70,7 @@ constexpr auto fields<Topic>() {
                       field("like_count", &Topic::LikeCount),
                       field("created_at", &Topic::CreatedAt),
                       field("last_posted_at", &Topic::LastPostedAt),
-                      field("tags", &Topic::Tags),
+                      field("tags", &Topic::Tags, kObjectNameAsText),
                       field("last_read_post_number", &Topic::LastReadPostNumber, kGated),
                       field("highest_post_number", &Topic::HighestPostNumber, kGated),
                       field("unread_posts", &Topic::UnreadPosts, kGated),
@@ -104,6 +104,33 @@ constexpr auto fields<Reaction>() {
     return std::tuple{field("id", &Reaction::ID), field("type", &Reaction::Type), field("count", &Reaction::Count)};
 }
 
+// One option of a poll; ID is the forum's hash, Html its text as HTML.
+struct PollOption {
+    std::string ID;
+    std::string Html;
+    std::int64_t Votes = 0;
+};
+
+template <>
+constexpr auto fields<PollOption>() {
+    return std::tuple{field("id", &PollOption::ID), field("html", &PollOption::Html),
+                      field("votes", &PollOption::Votes)};
+}
+
+struct Poll {
+    std::string Name;  // "poll" unless the post names it
+    std::string Type;  // "regular", "multiple", "number"
+    std::string Status;  // "open", "closed"
+    std::int64_t Voters = 0;
+    List<PollOption> Options;
+};
+
+template <>
+constexpr auto fields<Poll>() {
+    return std::tuple{field("name", &Poll::Name), field("type", &Poll::Type), field("status", &Poll::Status),
+                      field("voters", &Poll::Voters), field("options", &Poll::Options)};
+}
+
 struct Post {
     std::int64_t ID = 0;  // the id that liking uses
     std::int64_t TopicID = 0;
@@ -122,6 +149,8 @@ struct Post {
     std::string CurrentUserReaction;  // the reaction's name, also when the forum sends the reaction object
     std::int64_t ReactionUsersCount = 0;
     bool CurrentUserUsedMainReaction = false;
+    List<Poll> Polls;                      // written only for a post that has a poll
+    std::optional<JsonObject> PollsVotes;  // poll name -> ids of the member's own votes; likewise
     // Read for the reader only (not in --json): 3 is a small action such as closing the topic,
     // named by ActionCode; ActionCodeWho is the user or group it concerns.
     std::int64_t PostType = 0;
@@ -154,6 +183,8 @@ constexpr auto fields<Post>() {
                       field("current_user_reaction", &Post::CurrentUserReaction, kObjectIDAsText),
                       field("reaction_users_count", &Post::ReactionUsersCount),
                       field("current_user_used_main_reaction", &Post::CurrentUserUsedMainReaction),
+                      field("polls", &Post::Polls, kOmitEmpty),
+                      field("polls_votes", &Post::PollsVotes, kOmitEmpty),
                       field("post_type", &Post::PostType, kDecodeOnly),
                       field("action_code", &Post::ActionCode, kDecodeOnly),
                       field("action_code_who", &Post::ActionCodeWho, kDecodeOnly)};
@@ -460,13 +491,21 @@ struct CreatePostResponse {
     std::int64_t TopicID = 0;
     std::int64_t PostNumber = 0;
     std::string PostURL;
+    // A forum that holds the post for review answers "enqueued", with no post, and how many of the
+    // member's posts wait.
+    std::string Action;
+    std::int64_t PendingCount = 0;
+
+    bool Enqueued() const { return Action == "enqueued"; }
 };
 
 template <>
 constexpr auto fields<CreatePostResponse>() {
     return std::tuple{field("id", &CreatePostResponse::ID), field("topic_id", &CreatePostResponse::TopicID),
                       field("post_number", &CreatePostResponse::PostNumber),
-                      field("post_url", &CreatePostResponse::PostURL)};
+                      field("post_url", &CreatePostResponse::PostURL),
+                      field("action", &CreatePostResponse::Action, kOmitEmpty),
+                      field("pending_count", &CreatePostResponse::PendingCount, kOmitEmpty)};
 }
 
 // The forum's error body. StatusCode comes from the HTTP status and has no key.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "tui/member_actions.hpp"
 #include "tui/runtime/program.hpp"
 
 namespace lm::tui {
@@ -34,7 +35,7 @@ const Style& ruleStyle() {
 
 App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener) {
     ctx = std::move(context);
-    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad})
+    for (Pending* load : {&listLoad, &moreLoad, &topicLoad, &categoriesLoad, &notificationsLoad, &busLoad})
         load->cancel = ctx.Child();
     listLoad.loading = true;  // Init asks for the first list
     client = std::move(forum);
@@ -56,8 +57,10 @@ App::App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener open
 
 Cmd App::Init() {
     Cmd list = requestList(source, 0, category, false, sourceTitle);
-    if (topicWanted <= 0) return list;
-    return Cmd::Batch({list, requestTopic(topicWanted, 0, false, openAtPost)});
+    std::vector<Cmd> first{std::move(list)};
+    if (topicWanted > 0) first.push_back(requestTopic(topicWanted, 0, false, openAtPost));
+    if (live.on && client && !client->LoggedInUsername().empty()) first.push_back(requestBusUser());
+    return first.size() == 1 ? std::move(first[0]) : Cmd::Batch(std::move(first));
 }
 
 void App::OpenAtStart(std::int64_t id, std::int64_t postNumber) {
@@ -180,8 +183,10 @@ Cmd App::sendComposer(std::uint64_t request) const {
     return GuardedLoad(Load::Send, request, [c = client, ctx = ctx, draft = composer, request]() -> Message {
         auto warning = std::make_shared<std::string>();
         const Context write = collecting(ctx, warning);
-        auto posted = draft.Kind == composeNewTopic
-                          ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+        auto posted = draft.Kind == composeNewTopic ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
+                      : draft.Kind == composeEdit   ? sendEdit(*c, write, draft)
+                      : draft.Kind == composeMessage
+                          ? c->NewPrivateMessage(write, splitRecipients(draft.Recipients), draft.Title, draft.Body)
                           : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
         if (!posted) return ErrMsg{posted.error(), Load::Send, request};
         return SentMsg{std::move(*posted), request, *warning};
@@ -205,6 +210,7 @@ Cmd App::requestTopic(std::int64_t id, int postIndex, bool afterSend, std::int64
     const std::uint64_t request = topicLoad.startRead(requests, ctx);
     dropPendingJumps();  // the topic opens at its own post
     topicOpenAt = postIndex;
+    topicOpenNumber = 0;
     topicAfterSend = afterSend;
     openAtPost = postNumber;
     topicWanted = id;
@@ -237,8 +243,18 @@ Pending* AppState::pendingFor(Load kind) {
             return &sendLoad;
         case Load::Posts:
             return &postsLoad;
+        case Load::Source:
+            return &sourceLoad;
+        case Load::Options:
+            return &optionsLoad;
+        case Load::Member:
+            return &memberLoad;
+        case Load::Bus:
+            return &busLoad;
         case Load::Like:
         case Load::MarkRead:
+        case Load::Timings:
+        case Load::LivePost:
             break;
     }
     return nullptr;
@@ -269,14 +285,19 @@ Result<void> Run(const Context&, std::shared_ptr<api::Client> client, BrowserOpe
     App app(loop, std::move(client), std::move(opener));
     app.RestoreDrafts(files.Stored, files.Remove);
     if (start.TopicID > 0) app.OpenAtStart(start.TopicID, start.PostNumber);
+    app.SetLive(true);
     Options options;
     options.Cancel = loop;
     options.OnPost = [mailbox](std::function<void(Msg)> post) {
         std::lock_guard lock(mailbox->mu);
         mailbox->post = std::move(post);
     };
-    options.OnExit = [&app, &files] {
+    options.OnExit = [&app, &files, &forum] {
+        // The loop has ended and the terminal is back: unsent texts are kept first, then what was read
+        // goes out, within a short wait.
         for (const std::string& line : app.SaveDrafts(files.Save)) fmt::print(stderr, "{}\n", line);
+        std::fflush(stderr);
+        sendLastTimings(forum, app.LastTimings(), kLastTimingsWait);
         std::fflush(stderr);
     };
     auto ran = tui::Run(app, options);

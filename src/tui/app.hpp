@@ -5,6 +5,7 @@
 //
 // Texts from the forum are sanitised (lm::SafeLine/SafeText) where they are drawn, so the
 // state keeps the records as the client returned them.
+#include <chrono>
 #include <functional>
 #include <utility>
 #include <map>
@@ -17,7 +18,9 @@
 #include "api/client.hpp"
 #include "base/context.hpp"
 #include "base/result.hpp"
+#include "model/member_records.hpp"
 #include "model/records.hpp"
+#include "tui/live_state.hpp"
 #include "tui/pending.hpp"
 #include "tui/runtime/message.hpp"
 #include "tui/runtime/style.hpp"
@@ -39,6 +42,8 @@ enum class Mode : int {
     Body = 5,
     Confirm = 6,
     Help = 7,
+    Recipients = 8,  // a new private message's recipients
+    Choice = 9,      // a small choice for the current topic or post (member_actions.cpp)
 };
 
 enum ListSource : int {
@@ -56,6 +61,8 @@ enum ComposeKind : int {
     composeReplyTopic = 0,
     composeReplyPost = 1,
     composeNewTopic = 2,
+    composeEdit = 3,     // one's own post, from its source text
+    composeMessage = 4,  // a new private message
 };
 
 struct ComposerState {
@@ -65,6 +72,9 @@ struct ComposerState {
     model::Category Category;            // the category of a new topic
     std::string Title;                   // trimmed, as sent
     std::string Body;                    // trimmed, as sent
+    std::int64_t PostID = 0;             // the post an edit changes
+    std::string RawOld;                  // the source text an edit started from
+    std::string Recipients;              // a private message's user names, comma-separated, trimmed
 };
 
 // ---- Result messages of the loader commands.
@@ -75,7 +85,11 @@ struct ComposerState {
 // that does not answer the latest request of its kind (see pending.hpp).
 
 // What a request was for; an error names it so that Update clears only that request's flag.
-enum class Load : int { List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead };
+// Bus: the live connection (the user, then each poll); Timings and LivePost: nothing waits for them.
+enum class Load : int {
+    List, More, Topic, Categories, Notifications, Like, Send, Posts, MarkRead, Source, Options, Member, Bus, Timings,
+    LivePost
+};
 
 struct ListMsg {
     model::TopicPage Page;
@@ -131,6 +145,46 @@ struct PostsMsg {
     std::uint64_t Request = 0;
 };
 
+// A post's source text, for a quote ("Q") or an edit ("e") of it in the topic `TopicID`.
+struct SourceMsg {
+    model::PostSource Post;
+    std::int64_t TopicID = 0;
+    bool ForEdit = false;
+    std::uint64_t Request = 0;
+};
+
+// What the choice screen offers: a topic's notification levels, a post's poll options or the
+// forum's reactions.
+enum class ChoiceKind : int { Watch, Vote, React };
+
+struct ChoiceRow {
+    std::string Label;  // as the forum gave it; sanitised when drawn
+    std::string Value;  // the level's number, the option's id or the reaction's name
+    std::string Poll{};  // the poll an option belongs to
+    bool Marked = false;  // the current level, one's own vote or reaction
+};
+
+// The rows of a choice loaded for post `PostID` of topic `TopicID` (0: the topic itself).
+struct ChoiceMsg {
+    ChoiceKind Kind = ChoiceKind::Watch;
+    std::vector<ChoiceRow> Rows;
+    std::int64_t TopicID = 0;
+    std::int64_t PostID = 0;
+    std::uint64_t Request = 0;
+};
+
+// A member's write from the reader succeeded: what the status line says, and what changed on
+// post `PostID` of topic `TopicID`.
+struct MemberMsg {
+    std::string Status;
+    std::int64_t TopicID = 0;
+    std::int64_t PostID = 0;
+    std::optional<bool> Bookmarked{};                // a bookmark toggled
+    std::optional<model::Post> Reacted{};            // the post after a reaction's toggle
+    std::optional<model::PollVoteResponse> Voted{};  // the poll after a vote
+    std::uint64_t Request = 0;
+};
+
 // The client waits out the forum's rate limit before it asks again; posted by the client's
 // hook from the thread of the waiting request.
 struct RateLimitMsg {
@@ -142,6 +196,7 @@ struct ErrMsg {
     Load For = Load::List;
     std::uint64_t Request = 0;
     bool Superseded = false;  // cancelled because a newer load of its kind replaced it
+    std::optional<std::chrono::seconds> RetryAfter{};  // a 429's wait, for the message-bus poll
 };
 
 // ---- Layout.
@@ -208,7 +263,8 @@ using BrowserOpener = std::function<Result<void>(const std::string& url)>;
 // they cannot yield a message Update does not know.
 using Message = std::variant<KeyMsg, WindowSizeMsg, PasteMsg, widgets::CursorBlinkMsg, ListMsg, TopicMsg,
                              CategoriesMsg, NotificationsMsg, SentMsg, ErrMsg, PostsMsg, RateLimitMsg, LikeMsg,
-                             MarkReadMsg>;
+                             MarkReadMsg, SourceMsg, ChoiceMsg, MemberMsg, ReadTickMsg, TimingsMsg, TimingsRetryMsg,
+                             BusUserMsg, BusMsg, BusRetryMsg, LivePostMsg>;
 
 // The Message a runtime envelope carries: a whole Message (what loaders return) or one of
 // its alternatives on its own (what the runtime and the widgets send); empty otherwise.
@@ -312,9 +368,20 @@ struct AppState {
     Pending sendLoad;           // the composer's send; a write, never cancelled
     Pending postsLoad;          // the next chunk of the topic's posts; one at a time, never cancelled
     int topicOpenAt = -1;          // the post the latest topic request opens at; -1 keeps the current
+    std::int64_t topicOpenNumber = 0;  // or the post number it opens at (the first unread); 0: none
     bool topicAfterSend = false;   // the latest topic request is the reload after a send
     ComposerState sent;  // the copy of the composer the latest send took
     std::string sentWarning;  // shown once the reload after that send arrives
+
+    // A member's actions from the reader and the message list (member_actions.cpp).
+    Pending sourceLoad;   // a post's source text for "Q" and "e"
+    Pending optionsLoad;  // the levels ("w") or reactions ("a") a choice offers
+    Pending memberLoad;   // a bookmark, level, vote or reaction sent; a write, never cancelled
+    widgets::TextInput recipientsInput;
+    ChoiceKind choiceKind = ChoiceKind::Watch;
+    widgets::SelectList<ChoiceRow> choices;
+    std::int64_t choiceTopicID = 0;
+    std::int64_t choicePostID = 0;
 
     // The load an error names; none for a like, which nothing waits for.
     Pending* pendingFor(Load kind);
@@ -347,6 +414,18 @@ struct AppState {
     bool gotoOpen = false;
     int helpOffset = 0;  // the first line of the help shown
     int confirmOffset = 0;  // the first line of the confirmation's preview shown
+    bool topAfterPosts = false;            // Home: load the earlier posts, then show the top
+
+    // Live updates and reading time (live.cpp, read_tracking.cpp).
+    Pending busLoad;  // the live connection's current step: the user, then each poll
+    LiveState live;
+};
+
+// The first post shown in the reader and the line of it at the top, and the current post.
+struct ViewAnchor {
+    std::int64_t postID = 0;
+    int delta = 0;
+    std::int64_t currentID = 0;
 };
 
 namespace testing {
@@ -364,6 +443,10 @@ class AppTest;
 //   help_screen.cpp           help screen: keys and view
 //   reader.cpp                topic reader: rendering, keys and view
 //   composer.cpp              title entry, body editor and confirmation: keys and views
+//   member_actions.cpp        quote, edit, bookmark, level, vote, reaction, private message;
+//                             the choice screen and the recipients prompt
+//   read_tracking.cpp         reading time (the tick, the timings), opening at the first unread post
+//   live.cpp                  the message-bus poll and what its messages change
 class App : private AppState {
 public:
     App(Context context, std::shared_ptr<api::Client> forum, BrowserOpener opener = {});
@@ -385,6 +468,12 @@ public:
     // whose text was emptied is removed. One line per kept draft: "草稿已保存: PATH".
     std::vector<std::string> SaveDrafts(const std::function<Result<std::string>(const DraftKey&, const Draft&)>& save);
 
+    // Live updates and read tracking, for the real run: with a login Init also starts the
+    // message-bus poll, and the reader counts the seconds each post is on screen.
+    void SetLive(bool on) { live.on = on; }
+    // Quitting: what was read and not sent yet, the request cut off by the quit included.
+    std::vector<api::TimingsBatch> LastTimings();
+
     // ---- Loader commands: each captures the client, the context and its arguments, and
     // answers with the request number it was given. A loader that throws answers with the
     // error, so no load stays in flight for good.
@@ -399,6 +488,9 @@ public:
     void OpenAtStart(std::int64_t id, std::int64_t postNumber);
     Cmd sendComposer(std::uint64_t request = 0) const;
     Cmd loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uint64_t request = 0) const;
+    Cmd loadSource(std::int64_t postID, bool forEdit, std::uint64_t request = 0) const;
+    Cmd loadChoice(ChoiceKind kind, std::int64_t postID, std::uint64_t request = 0) const;
+    Cmd loadTopicNear(std::int64_t id, std::int64_t postNumber, std::uint64_t request = 0) const;
 
 private:
     friend class testing::AppTest;
@@ -495,6 +587,63 @@ private:
     // The posts of the whole topic: those loaded and those still to load.
     int topicPostCount() const;
     std::vector<std::int64_t> nextPostChunk() const;
+    // The chunk of ids just before the first loaded post (a topic opened at its first unread post).
+    std::vector<std::int64_t> earlierPostChunk() const;
+    // The place of the current post in the whole topic, from 1.
+    int currentPostPlace() const;
+    // Where the view is, by post, to be kept when posts go in or change above it: restoreView
+    // redraws the topic and puts the view back on the same line of the same post.
+    ViewAnchor viewAnchor() const;
+    void restoreView(const ViewAnchor& anchor);
+
+    // ---- Opening where the member left off (read_tracking.cpp).
+    // Enter on a row: at the first unread post when the member read part of the topic.
+    Cmd openTopicRow(const model::Topic& row);
+    Cmd requestTopicNear(std::int64_t id, std::int64_t postNumber);
+
+    // ---- Reading time (read_tracking.cpp).
+    bool tracking() const;
+    Cmd applyReadTick();
+    Cmd sendTimings(api::TimingsBatcher::When when);
+    Cmd applyTimings(const TimingsMsg& got);
+    Cmd applyTimingsRetry();
+    Cmd readTick();
+
+    // ---- Live updates (live.cpp).
+    // After every message: the tick while the reader is shown, the timings when it is left,
+    // and the topic channel of the topic it shows.
+    Cmd afterUpdate();
+    Cmd requestBusUser();
+    Cmd requestPoll();
+    Cmd applyBusUser(const BusUserMsg& got);
+    Cmd applyBus(const BusMsg& got);
+    Cmd applyBusRetry(const BusRetryMsg& got);
+    Cmd busFailed(std::optional<std::chrono::seconds> retryAfter);
+    Cmd applyBusMessage(const api::BusMessage& message);
+    Cmd applyLivePost(const LivePostMsg& got);
+    Cmd applyLiveError(const ErrMsg& failed);
+    Cmd fetchLivePost(std::int64_t postID, std::string type);
+    // "." on a list: the list again, and the count of new topics cleared.
+    Cmd reloadList();
+    std::string liveHeaderNote() const;
+    std::string liveStatusNote() const;
+
+    // ---- A member's actions (member_actions.cpp): "Q", "e", "B", "w", "v" and "a" in the
+    // reader, "c" in the message list, the choice screen and the recipients prompt.
+    Cmd handleMemberKey(const std::string& key);
+    Cmd startMessage();
+    Cmd applySource(const SourceMsg& got);
+    Cmd applyChoice(const ChoiceMsg& got);
+    Cmd applyMember(const MemberMsg& got);
+    Cmd handleChoiceKey(const std::string& key);
+    Cmd handleRecipientsKey(const KeyMsg& key);
+    // The choice's Enter: the write it sends.
+    Cmd sendChoice();
+    Cmd sendMember(std::function<Result<MemberMsg>(api::Client&, const Context&)> write);
+    std::string renderChoice(int w, int h) const;
+    std::string renderRecipients(int w, int h) const;
+    // An edit whose text is its source's: nothing to send.
+    bool unchangedEdit(const std::string& body) const;
 
     // ---- Composer (composer.cpp).
     Cmd startTitle(const model::Category& cat);
@@ -518,6 +667,11 @@ private:
     std::string renderBodyEditor(int w, int h) const;
     std::string renderConfirm(int w, int h) const;
 };
+
+// Sends the batches one after the other until they are sent or `limit` has passed (then the
+// request in flight is cancelled); failures are not reported, the UI is gone.
+void sendLastTimings(const std::shared_ptr<api::Client>& client, std::vector<api::TimingsBatch> batches,
+                     std::chrono::milliseconds limit);
 
 // What the UI opens at: a topic by id (0: none), at a post number (0: its first post).
 struct StartAt {

@@ -22,7 +22,8 @@ namespace {
 constexpr int kTitleLead = 8;
 
 std::vector<std::string> composerHead(const AppState& app, std::string_view replyPost, std::string_view newTopic,
-                                      std::string_view replyTopic, int w) {
+                                      std::string_view replyTopic, int w, bool confirming = false) {
+    const std::string lead = confirming ? "发送确认：" : "";
     std::vector<std::string> lines;
     const std::string topicTitle = SafeLine(render::DecodeTitle(app.topic.DisplayTitle()));
     switch (app.composer.Kind) {
@@ -36,6 +37,15 @@ std::vector<std::string> composerHead(const AppState& app, std::string_view repl
             lines.push_back(PadRightDisplay("分类：" + SafeLine(app.composer.Category.Name), w));
             lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
             break;
+        case composeEdit:
+            lines.push_back(titleStyle().Render(PadRightDisplay(lead + "修改帖子", w)));
+            lines.push_back(PadRightDisplay(fmt::format("主题：{}  帖子：#{}", topicTitle, app.composer.ReplyToPostNumber), w));
+            break;
+        case composeMessage:
+            lines.push_back(titleStyle().Render(PadRightDisplay(lead + "私信", w)));
+            lines.push_back(PadRightDisplay("收件人：" + SafeLine(app.composer.Recipients), w));
+            lines.push_back(PadRightDisplay("标题：" + SafeLine(app.composer.Title), w));
+            break;
         default:
             lines.push_back(titleStyle().Render(PadRightDisplay(replyTopic, w)));
             lines.push_back(PadRightDisplay("主题：" + topicTitle, w));
@@ -47,9 +57,9 @@ std::vector<std::string> composerHead(const AppState& app, std::string_view repl
 }  // namespace
 
 DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumber) {
-    if (kind == composeNewTopic) return DraftKey{composeNewTopic, 0, 0};
+    if (kind == composeNewTopic || kind == composeMessage) return DraftKey{kind, 0, 0};
     if (kind == composeReplyTopic) return DraftKey{composeReplyTopic, topicID, 0};
-    return DraftKey{composeReplyPost, topicID, postNumber};
+    return DraftKey{kind, topicID, postNumber};  // a reply to the post, or its edit
 }
 
 DraftKey App::currentDraftKey() const { return draftKey(composer.Kind, composer.TopicID, composer.ReplyToPostNumber); }
@@ -68,7 +78,7 @@ Draft App::openDraft() const {
     Draft draft;
     if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
     if (mode == Mode::Title) draft.Title = titleInput.Value();
-    else if (composer.Kind == composeNewTopic) draft.Title = composer.Title;
+    else if (composer.Kind == composeNewTopic || composer.Kind == composeMessage) draft.Title = composer.Title;
     if (mode == Mode::Body || mode == Mode::Confirm) draft.Body = bodyInput.Value();
     return draft;
 }
@@ -204,7 +214,8 @@ void App::cancelCompose() {
     keepDraft();
     titleInput.Blur();
     bodyInput.Blur();
-    mode = composer.Kind == composeNewTopic ? Mode::List : Mode::Reader;
+    recipientsInput.Blur();
+    mode = composer.Kind == composeNewTopic || composer.Kind == composeMessage ? Mode::List : Mode::Reader;
 }
 
 void App::resizeInputs() {
@@ -245,6 +256,13 @@ Cmd App::handleBodyKey(const KeyMsg& key) {
             err = "正文不能为空";
             return {};
         }
+        if (unchangedEdit(body)) {
+            bodyInput.Blur();
+            forgetDraft(currentDraftKey());
+            mode = Mode::Reader;
+            status = "内容没有变化，已取消";
+            return {};
+        }
         bodyInput.Blur();
         composer.Body = body;
         mode = Mode::Confirm;
@@ -278,9 +296,10 @@ Cmd App::handleConfirmKey(const std::string& key) {
 }
 
 std::string App::renderTitle(int w, int h) const {
+    const bool message = composer.Kind == composeMessage;
     const std::vector<std::string> lines = {
-        titleStyle().Render(PadRightDisplay("新主题", w)),
-        PadRightDisplay("分类：" + SafeLine(composer.Category.Name), w),
+        titleStyle().Render(PadRightDisplay(message ? "私信" : "新主题", w)),
+        PadRightDisplay(message ? "收件人：" + SafeLine(composer.Recipients) : "分类：" + SafeLine(composer.Category.Name), w),
         "",
         PadRightDisplay("标题：" + titleInput.View(), w),
         "",
@@ -300,7 +319,7 @@ std::string App::renderBodyEditor(int w, int h) const {
 
 // The head, then as much of the preview as fits from confirmOffset, and the hint line always last.
 std::string App::renderConfirm(int w, int h) const {
-    auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w);
+    auto lines = composerHead(*this, "发送确认：回复楼层", "发送确认：新主题", "发送确认：回复主题", w, true);
     lines.emplace_back();
     const std::vector<std::string> body = SplitLines(screens::bodyLines(composer.Body, std::max(w - 2, 20)));
     const int room = std::max(h - static_cast<int>(lines.size()) - 3, 1);  // "正文预览：", the empty line, the hint

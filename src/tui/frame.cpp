@@ -120,6 +120,12 @@ std::string App::View() const {
         case Mode::Help:
             body = renderHelp(width, bodyHeight);
             break;
+        case Mode::Recipients:
+            body = renderRecipients(width, bodyHeight);
+            break;
+        case Mode::Choice:
+            body = renderChoice(width, bodyHeight);
+            break;
         default:
             body = renderListBody(layout, bodyHeight);
             break;
@@ -146,6 +152,7 @@ std::string App::renderHeader(const Layout& layout) const {
         case Mode::Title:
         case Mode::Body:
         case Mode::Confirm:
+        case Mode::Recipients:
             label = "编辑";
             break;
         case Mode::Notifications:
@@ -164,7 +171,7 @@ std::string App::renderHeader(const Layout& layout) const {
             label = SafeLine(sourceTitle);
             break;
     }
-    return TruncateDisplay(titleStyle().Render(brand) + " " + mutedStyle().Render(label), layout.width);
+    return TruncateDisplay(titleStyle().Render(brand) + " " + mutedStyle().Render(label) + liveHeaderNote(), layout.width);
 }
 
 std::string App::renderStatus(const Layout& layout) const {
@@ -176,6 +183,8 @@ std::string App::renderStatus(const Layout& layout) const {
     else if (loadingScreen()) text = "加载中...";
     else if (moreLoad.loading) text = "正在加载更多...";
     else if (sendLoad.loading) text = "正在发送...";
+    else if (memberLoad.loading) text = "正在提交...";
+    else if (sourceLoad.loading || optionsLoad.loading) text = "加载中...";
     else if (postsLoad.loading && mode == Mode::Reader) text = searchAfterPosts ? kSearchingStatus : kLoadingPostsStatus;
     else if (!err.empty()) {
         text = SafeLine(err);
@@ -185,11 +194,16 @@ std::string App::renderStatus(const Layout& layout) const {
     else if (mode == Mode::Title) text = "标题：Enter 编辑正文  Esc 取消";
     else if (mode == Mode::Body) text = "正文：Enter 换行  Ctrl+O 预览发送  Esc 取消";
     else if (mode == Mode::Confirm) text = "确认：s 发送  e 继续编辑  Esc 取消";
+    else if (std::string note = liveStatusNote(); !note.empty()) text = std::move(note);
     else if (mode == Mode::Reader) text = "阅读：j/k 滚动  n/p 上下楼  b/Esc 回列表  r 回帖  R 回复楼层  ? 更多";
     else if (mode == Mode::Categories && pendingNewTopic) text = "选分类发帖：j/k 选择  Enter 继续  b/Esc 取消  ? 更多";
     else if (mode == Mode::Categories) text = "分类：j/k 选择  Enter 进入板块  n 在此发帖  b/Esc 返回  ? 更多";
     else if (mode == Mode::Notifications) text = "通知：j/k 选择  Enter 打开  R 刷新  b/Esc 返回  ? 更多";
     else if (mode == Mode::Help) text = "帮助：j/k 滚动  Esc/? 返回";
+    else if (mode == Mode::Recipients) text = "收件人：Enter 填写标题  Esc 取消";
+    else if (mode == Mode::Choice) text = choiceKind == ChoiceKind::Vote ? "投票：j/k 选择  Space 多选  Enter 投票  Esc 返回"
+                                                                         : "j/k 选择  Enter 确定  Esc 返回";
+    else if (source == sourceMessages) text = "列表：j/k 选择  Enter 打开  c 写私信  Space 下一页  ? 更多  q 退出";
     else text = "列表：j/k 选择  Enter 打开  Space 下一页  n 发帖  g c 板块  ? 更多  q 退出";
     text = TruncateDisplay(text, layout.width);
     return isError ? errorStyle().Render(text) : mutedStyle().Render(text);

@@ -17,7 +17,8 @@ const std::vector<std::string>& screenKeys(Mode from) {
     static const std::vector<std::string> list = {
         "列表：j/k 选择  Enter 打开主题  Space/L 加载更多（最后一行按 j 也加载）",
         "列表：Home/End/G 首行/末行  PgDn/PgUp 翻页  Ctrl+D/Ctrl+U 半页",
-        "列表：R 刷新  o 浏览器打开  n 发帖（分类列表中直接发）",
+        "列表：R/. 刷新（有新主题或新回复时状态行提示按 .）  o 浏览器打开  n 发帖（分类列表中直接发）",
+        "私信列表（g m）：c 写私信（收件人、标题、正文）",
     };
     static const std::vector<std::string> reader = {
         "阅读：j/k 滚动  n/p 上下楼  b/Esc 返回来源列表",
@@ -25,6 +26,8 @@ const std::vector<std::string>& screenKeys(Mode from) {
         "阅读：Space/PgDn 下一页  PgUp 上一页  Ctrl+D/Ctrl+U 半页  Home/g g 顶部",
         "阅读：End/G 底部（长帖先加载其余帖子，按其他移动键取消）",
         "阅读：/ 搜索全帖  n/N 下一处/上一处（无搜索时 n/p 上下楼）  F5/Ctrl+R 刷新",
+        "阅读：Q 引用当前楼层回复  e 修改自己的帖子  B 书签（加/删）",
+        "阅读：w 关注级别  v 投票  a 回应   选择：Enter 确定  Space 多选  Esc 返回",
     };
     static const std::vector<std::string> categories = {
         "分类：j/k 选择  Enter 进入板块  n 在当前分类发新帖",

@@ -29,6 +29,7 @@ Cmd App::handleListKey(const std::string& key) {
         if (!hasMore || moreLoad.loading) return {};
         return requestList(source, page + 1, category, true, sourceTitle);
     }
+    if (key == ".") return reloadList();
     if (key == "R") {
         page = 0;
         return requestList(source, 0, category, false, sourceTitle);
@@ -43,9 +44,10 @@ Cmd App::handleListKey(const std::string& key) {
         if (const model::Topic* t = topics.Current()) openInBrowser(t->ID);
         return {};
     }
+    if (key == "c" && source == sourceMessages) return startMessage();
     if (key == "q") return Cmd::Quit();
     if (key == "enter") {
-        if (const model::Topic* t = topics.Current()) return requestTopic(t->ID, 0);
+        if (const model::Topic* t = topics.Current()) return openTopicRow(*t);
         return {};
     }
     return {};
@@ -87,11 +89,18 @@ std::string App::renderNav(int w, int h) const {
     return padLines(lines, w, h);
 }
 
+namespace {
+
+// A topic with posts the member has not read, or one never opened.
+bool unreadMark(const model::Topic& t) { return t.UnreadPosts + t.NewPosts > 0 || t.Unseen; }
+
+}  // namespace
+
 std::string App::renderTopicList(int w, int h) const {
     if (topics.Empty()) return padLines({PadRightDisplay(loadingScreen() ? "正在加载..." : "没有主题", w)}, w, h);
     const int titleWidth = std::max(w - 23, 8);
     std::vector<std::string> lines;
-    topics.AppendView(lines, w, h - 1, selectedStyle(), [&](const model::Topic& t) {
+    topics.AppendMarkedView(lines, w, h - 1, selectedStyle(), unreadMark, [&](const model::Topic& t) {
         std::string row = PadRightDisplay(std::to_string(t.ID), 6);
         row += PadRightDisplay(SafeLine(render::DecodeTitle(t.DisplayTitle())), titleWidth);
         row += PadRightDisplay(fmt::format("{}回 {}看", t.ReplyCount, t.Views), 15);

@@ -82,6 +82,7 @@ void App::setReaderContent() {
         std::string head = fmt::format("#{} {}", post.PostNumber, SafeLine(post.Author()));
         if (screens::liked(post)) head += fmt::format("  已赞 {}", screens::likeCount(post));
         else if (screens::likeCount(post) > 0) head += fmt::format("  赞 {}", screens::likeCount(post));
+        if (post.Bookmarked) head += "  [书签]";
         write(render::WrapDisplay(head, w));
         write("\n\n");
         write(screens::postBodyLines(post, w));
@@ -235,6 +236,8 @@ Cmd App::handleReaderKey(const std::string& key) {
         Cmd focus = startBody(draftBody());
         announceRestored();
         return focus;
+    } else if (key == "Q" || key == "e" || key == "B" || key == "w" || key == "v" || key == "a") {
+        return handleMemberKey(key);
     } else if (key == "o") {
         if (topic.ID > 0) openInBrowser(topic.ID);
     } else if (key == "f5" || key == "ctrl+r") {
@@ -268,7 +271,9 @@ Cmd App::toggleLike(std::size_t postIndex) {
 }
 
 std::string App::renderReaderHead(int w) const {
-    const std::string where = fmt::format("#{}/{}", std::clamp(readerPostIndex + 1, 1, std::max(readerTotal, 1)), readerTotal);
+    // The current post's place in the whole topic: a topic opened at its first unread post has
+    // earlier posts not loaded yet.
+    const std::string where = fmt::format("#{}/{}", std::clamp(currentPostPlace(), 1, std::max(readerTotal, 1)), readerTotal);
     const int titleWidth = std::max(w - render::DisplayWidth(where) - 2, 1);
     std::string line = titleStyle().Render(render::TruncateDisplay(SafeLine(render::DecodeTitle(topic.DisplayTitle())), titleWidth));
     line += "  ";

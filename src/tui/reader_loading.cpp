@@ -63,14 +63,63 @@ Cmd App::loadPosts(std::int64_t topicID, std::vector<std::int64_t> ids, std::uin
     });
 }
 
+namespace {
+
+// The places in the stream of the first and the last loaded post; the stream's size and -1 when
+// none is listed.
+std::pair<std::ptrdiff_t, std::ptrdiff_t> loadedSpan(const model::TopicDetail& topic) {
+    const auto& stream = model::items(topic.PostStream.Stream);
+    std::unordered_set<std::int64_t> loaded;
+    for (const auto& p : model::items(topic.PostStream.Posts)) loaded.insert(p.ID);
+    std::ptrdiff_t first = static_cast<std::ptrdiff_t>(stream.size()), last = -1;
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        if (!loaded.count(stream[i])) continue;
+        first = std::min(first, static_cast<std::ptrdiff_t>(i));
+        last = static_cast<std::ptrdiff_t>(i);
+    }
+    return {first, last};
+}
+
+}  // namespace
+
+// The ids after the last loaded post (all of them while none is loaded), in stream order.
 std::vector<std::int64_t> App::nextPostChunk() const {
+    const auto& stream = model::items(topic.PostStream.Stream);
+    const std::ptrdiff_t after = loadedSpan(topic).second;
+    std::unordered_set<std::int64_t> later;
+    for (std::size_t i = static_cast<std::size_t>(after + 1); i < stream.size(); ++i) later.insert(stream[i]);
     std::vector<std::int64_t> ids;
     for (std::int64_t id : api::UnloadedPostIds(topic)) {
-        if (std::find(postsGone.begin(), postsGone.end(), id) != postsGone.end()) continue;
+        if (!later.count(id) || std::find(postsGone.begin(), postsGone.end(), id) != postsGone.end()) continue;
         ids.push_back(id);
         if (ids.size() == api::kPostChunk) break;
     }
     return ids;
+}
+
+std::vector<std::int64_t> App::earlierPostChunk() const {
+    const auto& stream = model::items(topic.PostStream.Stream);
+    const std::ptrdiff_t before = std::min(loadedSpan(topic).first, static_cast<std::ptrdiff_t>(stream.size()));
+    if (model::items(topic.PostStream.Posts).empty()) return {};
+    std::vector<std::int64_t> ids;
+    for (std::ptrdiff_t i = before - 1; i >= 0 && ids.size() < api::kPostChunk; --i) {
+        const std::int64_t id = stream[static_cast<std::size_t>(i)];
+        if (std::find(postsGone.begin(), postsGone.end(), id) != postsGone.end()) continue;
+        ids.insert(ids.begin(), id);
+    }
+    return ids;
+}
+
+int App::currentPostPlace() const {
+    const auto& posts = model::items(topic.PostStream.Posts);
+    if (posts.empty()) return 0;
+    const auto& current = posts[static_cast<std::size_t>(std::clamp(readerPostIndex, 0, static_cast<int>(posts.size()) - 1))];
+    int place = 1;  // the posts before it, loaded or still to load, that the forum still serves
+    for (std::int64_t id : model::items(topic.PostStream.Stream)) {
+        if (id == current.ID) return place;
+        if (std::find(postsGone.begin(), postsGone.end(), id) == postsGone.end()) ++place;
+    }
+    return std::min(readerPostIndex + 1, static_cast<int>(posts.size()));
 }
 
 int App::topicPostCount() const {
@@ -83,11 +132,17 @@ int App::topicPostCount() const {
 Cmd App::loadMorePostsIfNear() {
     if (topic.ID <= 0 || postsLoad.loading) return {};
     const bool near = reader.YOffset() + 2 * reader.Height() >= reader.TotalLines();
-    if (!near && !advanceAfterPosts && !bottomAfterPosts && !searchAfterPosts && openAtPost <= 0) return {};
-    std::vector<std::int64_t> ids = nextPostChunk();
+    const bool nearTop = reader.YOffset() < reader.Height();
+    const bool waiting = advanceAfterPosts || bottomAfterPosts || searchAfterPosts || openAtPost > 0;
+    std::vector<std::int64_t> ids;
+    if ((near && !topAfterPosts) || waiting) ids = nextPostChunk();
+    // Earlier posts (a topic opened at its first unread post): near the top, for Home, and for a
+    // search, which needs every post.
+    if (ids.empty() && (((nearTop || topAfterPosts) && !advanceAfterPosts && !bottomAfterPosts) || searchAfterPosts))
+        ids = earlierPostChunk();
     if (ids.empty()) {
         const bool search = searchAfterPosts;
-        dropPendingJumps();
+        if (waiting || topAfterPosts) dropPendingJumps();
         if (search) findInTopic(true, true);
         return {};
     }
@@ -106,6 +161,7 @@ Cmd App::handleReaderKeyLoading(const std::string& key) {
     }
     if (pastLoaded) advanceAfterPosts = true;
     if ((key == "end" || key == "G") && unloaded) bottomAfterPosts = true;
+    if (key == "home" && !earlierPostChunk().empty()) topAfterPosts = true;
     Cmd more = loadMorePostsIfNear();
     if (more.kind() == Cmd::Kind::None) return cmd;
     if (cmd.kind() == Cmd::Kind::None) return more;
@@ -117,6 +173,8 @@ Cmd App::applyPosts(const PostsMsg& got) {
     postsLoad.drop();
     err.clear();
     auto& posts = topic.PostStream.Posts;
+    // Earlier posts go in above the view: it stays on the post it showed, at the same line of it.
+    const ViewAnchor anchor = viewAnchor();
     std::vector<model::Post> all = model::items(posts);
     mergePosts(all, got.Posts);
     // Asked for and not served: deleted since the stream was read; never asked for again.
@@ -126,7 +184,7 @@ Cmd App::applyPosts(const PostsMsg& got) {
         if (!served.count(id)) postsGone.push_back(id);
     sortByStream(all, model::items(topic.PostStream.Stream));
     posts = std::move(all);
-    setReaderContent();
+    restoreView(anchor);
     const auto& now = model::items(topic.PostStream.Posts);
     if (openAtPost > 0) {
         const auto at = std::find_if(now.begin(), now.end(), [&](const model::Post& p) { return p.PostNumber == openAtPost; });
@@ -134,6 +192,9 @@ Cmd App::applyPosts(const PostsMsg& got) {
             openAtPost = 0;
             gotoPost(static_cast<int>(at - now.begin()));
         }
+    } else if (topAfterPosts) {
+        reader.GotoTop();
+        followScroll();
     } else if (bottomAfterPosts) {
         reader.GotoBottom();
         readerPostIndex = std::max(static_cast<int>(now.size()) - 1, 0);
@@ -144,11 +205,34 @@ Cmd App::applyPosts(const PostsMsg& got) {
     return loadMorePostsIfNear();
 }
 
+ViewAnchor App::viewAnchor() const {
+    ViewAnchor anchor;
+    const auto& shown = model::items(topic.PostStream.Posts);
+    if (shown.empty() || readerPostOffsets.size() != shown.size()) return anchor;
+    const int top = std::clamp(reader.YOffset(), 0, reader.MaxYOffset());
+    const auto after = std::upper_bound(readerPostOffsets.begin(), readerPostOffsets.end(), top);
+    const std::size_t at = after == readerPostOffsets.begin() ? 0 : static_cast<std::size_t>(after - readerPostOffsets.begin()) - 1;
+    anchor.postID = shown[at].ID;
+    anchor.delta = top - readerPostOffsets[at];
+    anchor.currentID = shown[static_cast<std::size_t>(std::clamp(readerPostIndex, 0, static_cast<int>(shown.size()) - 1))].ID;
+    return anchor;
+}
+
+void App::restoreView(const ViewAnchor& anchor) {
+    const auto& posts = model::items(topic.PostStream.Posts);
+    for (std::size_t i = 0; i < posts.size(); ++i)
+        if (posts[i].ID == anchor.currentID) readerPostIndex = static_cast<int>(i);
+    setReaderContent();
+    for (std::size_t i = 0; i < posts.size() && i < readerPostOffsets.size(); ++i)
+        if (posts[i].ID == anchor.postID) reader.SetYOffset(readerPostOffsets[i] + anchor.delta);
+}
+
 void App::dropPendingJumps() {
     advanceAfterPosts = false;
     bottomAfterPosts = false;
     searchAfterPosts = false;
     openAtPost = 0;
+    topAfterPosts = false;
 }
 
 void App::adoptTopic(const model::TopicDetail& incoming) {

@@ -61,4 +61,12 @@ std::string bodyLines(std::string_view text, int width);
 // The body of a post of the forum (HTML) as the reader shows it.
 std::string postBodyLines(const model::Post& post, int width);
 
+// The index of the loaded post numbered `number`; the first loaded one after it when it is gone.
+inline int indexOfNumber(const model::TopicDetail& topic, std::int64_t number) {
+    const auto& posts = model::items(topic.PostStream.Posts);
+    for (std::size_t i = 0; i < posts.size(); ++i)
+        if (posts[i].PostNumber >= number) return static_cast<int>(i);
+    return posts.empty() ? 0 : static_cast<int>(posts.size()) - 1;
+}
+
 }  // namespace lm::tui::screens

@@ -61,7 +61,7 @@ Cmd App::Update(const Msg& msg) {
     if (!message) return {};
     if (std::holds_alternative<KeyMsg>(*message) && client) client->ResetRateLimitBudget();  // one budget per action
     if (endsWait(*message)) rateLimitNote.clear();
-    return std::visit(Overloaded{
+    Cmd cmd = std::visit(Overloaded{
                           [this](const KeyMsg& m) { return handleKey(m); },
                           [this](const WindowSizeMsg& m) { return applySize(m); },
                           [this, &msg](const PasteMsg&) { return toWidget(msg); },
@@ -76,8 +76,20 @@ Cmd App::Update(const Msg& msg) {
                           [this](const RateLimitMsg& m) { return applyRateLimit(m); },
                           [this](const LikeMsg& m) { return applyLike(m); },
                           [this](const MarkReadMsg& m) { return applyMarkRead(m); },
+                          [this](const SourceMsg& m) { return applySource(m); },
+                          [this](const ChoiceMsg& m) { return applyChoice(m); },
+                          [this](const MemberMsg& m) { return applyMember(m); },
+                          [this](const ReadTickMsg&) { return applyReadTick(); },
+                          [this](const TimingsMsg& m) { return applyTimings(m); },
+                          [this](const TimingsRetryMsg&) { return applyTimingsRetry(); },
+                          [this](const BusUserMsg& m) { return applyBusUser(m); },
+                          [this](const BusMsg& m) { return applyBus(m); },
+                          [this](const BusRetryMsg& m) { return applyBusRetry(m); },
+                          [this](const LivePostMsg& m) { return applyLivePost(m); },
                       },
                       *message);
+    if (!live.on || cmd.kind() == Cmd::Kind::Quit) return cmd;
+    return Cmd::Batch({std::move(cmd), afterUpdate()});
 }
 
 Cmd App::applySize(const WindowSizeMsg& size) {
@@ -88,7 +100,9 @@ Cmd App::applySize(const WindowSizeMsg& size) {
     return {};
 }
 
-bool App::composing() const { return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm; }
+bool App::composing() const {
+    return mode == Mode::Title || mode == Mode::Body || mode == Mode::Confirm || mode == Mode::Recipients;
+}
 
 namespace {
 
@@ -108,6 +122,7 @@ Cmd App::applyList(const ListMsg& list) {
         if (!listLoad.settle(list.Request)) return {};
         endScreenWait();
         moreLoad.drop();  // a further page asked for the list this page replaces comes too late
+        live.freshTopics.clear();
     }
     err.clear();
     status.clear();
@@ -150,6 +165,8 @@ Cmd App::applyTopic(const TopicMsg& got) {
         } else if (topicPostCount() <= static_cast<int>(posts.size())) {
             openAtPost = 0;
         }
+    } else if (topicOpenAt < 0 && topicOpenNumber > 0) {
+        readerPostIndex = screens::indexOfNumber(topic, topicOpenNumber);
     }
     err.clear();
     status = topicAfterSend ? (sentWarning.empty() ? std::string(kSentStatus) : sentWarning) : std::string();
@@ -224,6 +241,8 @@ Cmd App::applyNotifications(const NotificationsMsg& got) {
 Cmd App::applyError(const ErrMsg& failed) {
     if (failed.Superseded) return {};  // a newer load of its kind took its place
     if (failed.For == Load::Like) likesInFlight.clear();  // a like that threw: "l" answers again
+    if (failed.For == Load::Bus || failed.For == Load::Timings || failed.For == Load::LivePost)
+        return applyLiveError(failed);
     if (Pending* load = pendingFor(failed.For); load && load->settle(failed.Request)) {
         if (load == &listLoad || load == &topicLoad || load == &categoriesLoad || load == &notificationsLoad) endScreenWait();
         if (failed.For == Load::Topic) {
@@ -255,6 +274,8 @@ Cmd App::toWidget(const Msg& msg) {
             return titleInput.Update(msg);
         case Mode::Body:
             return bodyInput.Update(msg);
+        case Mode::Recipients:
+            return recipientsInput.Update(msg);
         default:
             return gotoOpen ? gotoInput.Update(msg) : Cmd();
     }
@@ -268,13 +289,22 @@ Cmd App::applySent(const SentMsg& got) {
     forgetDraft(draftKey(draft.Kind, draft.TopicID, draft.ReplyToPostNumber));
     composerSent = true;
     std::int64_t id = 0;
-    if (draft.Kind == composeNewTopic && got.Response.TopicID > 0) {
+    if ((draft.Kind == composeNewTopic || draft.Kind == composeMessage) && got.Response.TopicID > 0) {
         id = got.Response.TopicID;
     } else if (draft.TopicID > 0) {
         id = draft.TopicID;
     }
     sentWarning = got.Warning;
-    if (draft.Kind != composeNewTopic) {
+    // Held for review: nothing new to show; the status line says the post is not public yet.
+    if (got.Response.Enqueued()) {
+        if (mode == Mode::Confirm) mode = draft.TopicID > 0 && topic.ID == draft.TopicID ? Mode::Reader : Mode::List;
+        status = got.Response.PendingCount > 0
+                     ? fmt::format("已提交，等待版主审核（待审核 {} 帖）", got.Response.PendingCount)
+                     : std::string("已提交，等待版主审核");
+        if (!sentWarning.empty()) status += "  " + sentWarning;
+        return {};
+    }
+    if (draft.Kind == composeReplyTopic || draft.Kind == composeReplyPost) {
         // The list's row of the topic counts the reply just sent.
         std::vector<model::Topic> rows = topics.TakeRows();
         for (auto& t : rows)
@@ -283,6 +313,9 @@ Cmd App::applySent(const SentMsg& got) {
         topics.Apply(std::move(rows));
         topics.Select(selected);
     }
+    // An edit and a message say so once the topic is shown; a reply shows itself.
+    if (const char* done = draft.Kind == composeEdit ? "已修改" : draft.Kind == composeMessage ? "已发送" : nullptr)
+        sentWarning = sentWarning.empty() ? std::string(done) : fmt::format("{}  {}", done, sentWarning);
     if (id == 0) {
         if (mode == Mode::Confirm) mode = Mode::List;
         status = sentWarning;
@@ -301,6 +334,7 @@ Cmd App::handleKey(const KeyMsg& key) {
     if (mode == Mode::Title) return handleTitleKey(key);
     if (mode == Mode::Body) return handleBodyKey(key);
     if (gotoOpen) return handleGotoKey(key);
+    if (mode == Mode::Recipients) return handleRecipientsKey(key);
     if (searchOpen && mode == Mode::Reader) return handleSearchKey(key);
     if (goPrefix) {
         goPrefix = false;
@@ -332,6 +366,8 @@ Cmd App::handleKey(const KeyMsg& key) {
             return handleConfirmKey(name);
         case Mode::Help:
             return handleHelpKey(name);
+        case Mode::Choice:
+            return handleChoiceKey(name);
         default:
             return {};
     }

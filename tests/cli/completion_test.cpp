@@ -57,7 +57,7 @@ TEST(Completion, BashCompletesCommandsSubcommandsAndFlags) {
         V want;
     };
     const Case cases[] = {
-        {"command words", {"lm", "re"}, {"read", "reply"}},
+        {"command words", {"lm", "re"}, {"react", "read", "reply"}},
         {"coin subcommands", {"lm", "coin", "lo"}, {"long"}},
         {"after the global flag", {"lm", "--no-pager", "sea"}, {"search"}},
         {"a command's flags", {"lm", "latest", "--"}, {"--json", "--no-pager", "--page", "--replied"}},
@@ -117,7 +117,7 @@ TEST(Completion, EveryCommandWithFlagsHasThemListed) {
         EXPECT_FALSE(e.flags.empty());
         ++with_flags;
     }
-    EXPECT_EQ(with_flags, 28u);
+    EXPECT_EQ(with_flags, 36u);
 }
 
 TEST(Completion, ScriptsForEachShellAndAUsageError) {

@@ -55,7 +55,7 @@ TEST(Run, AnswersHelpVersionAndUnknownWordsWithoutReadingFiles) {
         EXPECT_NE(at, std::string::npos) << flag;
         EXPECT_EQ(more.find(flag, at + 1), std::string::npos) << flag;
     }
-    for (const char* shown : {"--replied", "lm notify --mark-read", "--title", "--post", "--json  "})
+    for (const char* shown : {"--replied", "lm notify --mark-read", "lm new --title", "lm reply --post", "--json  "})
         EXPECT_EQ(more.find(shown), std::string::npos) << shown;
     EXPECT_EQ(run({"-h"}).out, help.out);
     EXPECT_EQ(run({"--help", "x"}).out, help.out);

@@ -24,6 +24,10 @@ TEST(Drafts, TheTargetIsInTheFileName) {
         {"draft-t42-Ab12Cd.md", DraftTarget{Kind::Topic, 42, 0}},
         {"draft-t42-p7-Ab12Cd.md", DraftTarget{Kind::Post, 42, 7}},
         {"draft-new-Ab12Cd.md", DraftTarget{Kind::NewTopic, 0, 0}},
+        // An unsent edit is not a reply: it never comes back in the composer of a reply.
+        {"draft-edit-t42-p7-Ab12Cd.md", DraftTarget{Kind::Edit, 42, 7}},
+        {"draft-edit-t42-Ab12Cd.md", std::nullopt},
+        {"draft-msg-Ab12Cd.md", DraftTarget{Kind::Message, 0, 0}},
         {"draft-t0-Ab12Cd.md", std::nullopt},
         {"draft-t42-p-Ab12Cd.md", std::nullopt},
         {"draft-tx-Ab12Cd.md", std::nullopt},

@@ -74,7 +74,7 @@ TEST_F(TopicLists, EachListSendsItsRequestAndPrintsLikeLatest) {
             EXPECT_NE(text.out.find(" 回复 "), std::string::npos);
         }
     }
-    EXPECT_EQ(ids({"messages", "--json"}), std::vector<std::int64_t>{120});
+    EXPECT_EQ(ids({"messages", "--json"}), (std::vector<std::int64_t>{120, 131}));
 }
 
 TEST_F(TopicLists, UnreadAndNewFollowWhatTheUserRead) {

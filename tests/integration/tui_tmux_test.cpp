@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/context.hpp"
 #include "harness.hpp"
+#include "http/transport.hpp"
 #include "tui/runtime/program.hpp"
 
 namespace lm::testing {
@@ -146,7 +148,7 @@ protected:
     // Starts `lm` in the pane and waits for the first page of topics.
     void open(int width = 120, int height = 30) {
         tmux = std::make_unique<Tmux>(env->env, width, height);
-        ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+        ASSERT_NO_FATAL_FAILURE(runLm("", ">*107"));
     }
     // Types the command `lm <args>` at the pane's prompt and waits for `want`.
     void runLm(const std::string& args, const std::string& want) {
@@ -218,6 +220,15 @@ protected:
         tmux->keys({"Home"});
     }
 
+    // The sandbox's control: a post by another user, as if made on the web.
+    void postAs(const std::string& query) {
+        http::Transport transport(std::chrono::seconds(10));
+        http::HttpRequest req{"POST", sandbox->url() + "/__sandbox/post?" + query, {"Connection: close"}, std::string()};
+        auto res = transport.Do(Context::Background(), req);
+        ASSERT_TRUE(res) << res.error().message;
+        ASSERT_EQ(res->status, 200) << res->body;
+    }
+
     // The form of the last request to `path`.
     nlohmann::json lastForm(const std::string& path) {
         nlohmann::json form;
@@ -237,7 +248,7 @@ TEST_F(TuiTmux, BrowsePageReadLikeAndReply) {
 
     // Move and page.
     tmux->keys({"j", "j", "j"});
-    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*103")) << tmux->last;
     tmux->keys({"Space"});
     ASSERT_TRUE(sawRequest("GET", "/latest.json"));
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s).size() > 24 && lines(s)[24].find_first_not_of(' ') != std::string::npos; }))
@@ -333,7 +344,7 @@ TEST_F(TuiTmux, CategoriesNewTopicNotificationsHelpAndResize) {
     tmux->resize(70, 30);
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
         return s.find("g l 最新发表") == std::string::npos && s.find("Enter 打开主题") == std::string::npos &&
-               s.find("> 107") != std::string::npos;
+               s.find(">*107") != std::string::npos;
     })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
@@ -347,7 +358,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
         << tmux->last;
     // The UI keeps working: R reloads the list.
     tmux->keys({"R"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && s.find("> ") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).find("列表：") == 0 && (s.find("> ") != std::string::npos || s.find(">*") != std::string::npos); }))
         << tmux->last;
 
     // Ctrl-Z hands the terminal back to the shell; fg repaints the UI.
@@ -359,7 +370,7 @@ TEST_F(TuiTmux, FaultInALoadSuspendAndResume) {
     ASSERT_TRUE(tmux->waitText("Larkmoor · demo 最新回复")) << tmux->last;
     EXPECT_EQ(tmux->display("#{alternate_on}"), "1");
     tmux->keys({"j"});
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind("> ", 0) == 0; })) << tmux->last;
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[3].rfind(">", 0) == 0; })) << tmux->last;
 
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
@@ -375,10 +386,10 @@ TEST_F(TuiTmux, WholeRowsInTwoTerminals) {
     tmux->record(stream);
     tmux->type(LM_BINARY);
     tmux->keys({"Enter"});
-    ASSERT_TRUE(tmux->waitText("> 107")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*107")) << tmux->last;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps = {
-        {{}, "> 107"}, {{"j"}, "> 106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
+        {{}, ">*107"}, {{"j"}, ">*106"}, {{"Enter"}, "阅读：j/k"}, {{"g", "c"}, "Enter 进入板块"}, {{"?"}, "Esc/? 返回"},
         {{"Escape"}, "Enter 进入板块"},
     };
     for (const auto& [keys, want] : steps) {
@@ -420,7 +431,7 @@ TEST_F(TuiTmux, ALateTopicDoesNotReplaceTheOneOpenedSince) {
     tmux->keys({"Enter"});  // 107, slow
     ASSERT_TRUE(sawRequest("GET", "/t/topic/107.json"));
     tmux->keys({"j", "Enter"});  // 106
-    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find("> 106") != std::string::npos; }))
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("阅读：j/k") != std::string::npos && s.find(">*106") != std::string::npos; }))
         << tmux->last;
     const std::string shown = tmux->capture();
     std::this_thread::sleep_for(2500ms);  // the slow reply for 107 has come and gone
@@ -501,7 +512,7 @@ TEST_F(TuiTmux, GoKeysOpenTheUsersOwnLists) {
         SCOPED_TRACE(list.title);
         tmux->keys({"g", list.key});  // a "g" pressed twice arms the prefix again
         const std::string header = std::string("Larkmoor · demo ") + list.title;
-        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0] == header && statusStarts(s, "列表："); }))
+        ASSERT_TRUE(tmux->waitFor([&](const std::string& s) { return lines(s)[0].rfind(header, 0) == 0 && statusStarts(s, "列表："); }))
             << tmux->last;
         EXPECT_TRUE(sawRequest("GET", list.path));
     }
@@ -535,11 +546,12 @@ TEST_F(TuiTmux, EndReachesTheLastPostOfALongTopic) {
 TEST(TuiNoTerminal, FailsWithOneLine) {
     Sandbox sandbox;
     LmEnv env(sandbox);
+    const std::string expected = std::string(tui::kNoTerminalError).append("\n");
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"tui"}}) {
         auto r = env.run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string(tui::kNoTerminalError) + "\n");
+        EXPECT_EQ(r.err, expected);
     }
     EXPECT_TRUE(sandbox.requests().empty());
 }
@@ -549,7 +561,7 @@ TEST(TuiNoTerminal, FailsWithOneLine) {
 TEST_F(TuiTmux, OneConnectionPerWorker) {
     ASSERT_NO_FATAL_FAILURE(open());
     const std::pair<std::vector<std::string>, std::string> steps[] = {
-        {{"Space"}, "> 107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
+        {{"Space"}, ">*107"}, {{"Enter"}, "阅读：j/k"}, {{"g", "r"}, "最新回复"}, {{"g", "t"}, "热门"},
         {{"g", "c"}, "Enter 进入板块"}, {{"g", "n"}, "通知：j/k"}, {{"g", "l"}, "列表：j/k"},
     };
     for (const auto& [keys, want] : steps) {
@@ -599,7 +611,7 @@ TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
     EXPECT_NE(listed.out.find("写了一半的回复"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find(files[0].string()), std::string::npos) << listed.out;
 
-    ASSERT_NO_FATAL_FAILURE(runLm("", "> 107"));
+    ASSERT_NO_FATAL_FAILURE(runLm("", ">*107"));
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
     tmux->keys({"r"});
@@ -619,7 +631,7 @@ TEST_F(TuiTmux, QuitKeepsAnUnsentReplyAndTheNextRunRestoresIt) {
 TEST_F(TuiTmux, TheReaderHeadStaysWhileScrolling) {
     ASSERT_NO_FATAL_FAILURE(open(80, 12));
     tmux->keys({"j", "j", "j"});
-    ASSERT_TRUE(tmux->waitText("> 103")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText(">*103")) << tmux->last;
     tmux->keys({"Enter"});
     ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[2].find("#1/4") != std::string::npos; })) << tmux->last;
     const std::string title = lines(tmux->last)[2].substr(0, lines(tmux->last)[2].find("  #1/4"));
@@ -681,6 +693,206 @@ TEST_F(TuiTmux, ATerminatingSignalKeepsTheUnsentText) {
     for (const auto& e : std::filesystem::directory_iterator(drafts)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string().rfind("draft-t107-p1-", 0), 0u) << files[0];
+}
+
+
+
+// A member's keys against the sandbox: a vote, a bookmark, the topic's level, an edit that
+// another edit overtook and then one that lands, a reaction, and a private message.
+TEST_F(TuiTmux, MemberKeysVoteBookmarkWatchEditReactAndMessage) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(listOnly({{130, "新年活动投票"}}));
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    auto statusIs = [&](const std::string& prefix) {
+        return tmux->waitFor([&](const std::string& s) { return statusOf(s).rfind(prefix, 0) == 0; });
+    };
+
+    // The first post's polls: the options with their votes; Enter votes for the selected one.
+    tmux->keys({"v"});
+    ASSERT_TRUE(tmux->waitText("[poll] 爬山（3 票）")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(statusIs("已投票: [poll] 爬山")) << tmux->last;
+    EXPECT_EQ(lastForm("/polls/vote")["poll_name"], nlohmann::json::array({"poll"}));
+
+    // The second post is the demo user's: bookmark it, then watch the topic.
+    tmux->keys({"n"});
+    tmux->keys({"B"});
+    ASSERT_TRUE(statusIs("已加书签")) << tmux->last;
+    EXPECT_NE(tmux->last.find("[书签]"), std::string::npos) << tmux->last;
+    EXPECT_TRUE(sawRequest("POST", "/bookmarks.json"));
+    tmux->keys({"w"});
+    ASSERT_TRUE(tmux->waitText("> ● 普通")) << "the current level is marked and selected\n" << tmux->last;
+    tmux->keys({"k", "k", "Enter"});
+    ASSERT_TRUE(statusIs("已设置为 关注")) << tmux->last;
+    EXPECT_EQ(lastForm("/t/130/notifications")["notification_level"], nlohmann::json::array({"3"}));
+
+    // The forum's own refusal of an edit past its window is shown as it said it.
+    tmux->keys({"e"});
+    ASSERT_TRUE(tmux->waitText("修改帖子")) << tmux->last;
+    ASSERT_TRUE(tmux->waitText("我投了爬山，天气好的话。")) << tmux->last;
+    tmux->type("!!");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("该帖子创建时间过久，已无法编辑或删除。")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& sc) { return sc.find("发送确认") == std::string::npos; })) << tmux->last;
+
+    // A reaction from the forum's list: refused on one's own post in the forum's words, then
+    // given to the first post.
+    tmux->keys({"a"});
+    ASSERT_TRUE(tmux->waitText("回应：#2")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(statusIs("您无权查看请求的资源。")) << tmux->last;
+    tmux->keys({"p", "a"});
+    ASSERT_TRUE(tmux->waitText("回应：#1")) << tmux->last;
+    tmux->keys({"j", "Enter"});
+    ASSERT_TRUE(statusIs("已回应 +1")) << tmux->last;
+    EXPECT_TRUE(sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/%2B1/toggle.json") ||
+                sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/+1/toggle.json"));
+    EXPECT_TRUE(tmux->waitText("+1:1")) << "the post shows its reactions after the toggle\n" << tmux->last;
+
+    // In topic 103 the demo user's third post is still editable. An edit that another overtook is
+    // refused in our words and keeps the text for the next "e", which then lands.
+    tmux->keys({"b"});
+    ASSERT_NO_FATAL_FAILURE(listOnly({{103, "周末话题"}}));
+    ASSERT_NO_FATAL_FAILURE(openTopicAtHead());
+    tmux->keys({"n", "n", "e"});
+    ASSERT_TRUE(tmux->waitText("修改帖子")) << "the composer is open on the post's source\n" << tmux->last;
+    ASSERT_TRUE(tmux->waitText("写终端客户端 :)")) << tmux->last;
+    {
+        http::Transport transport(std::chrono::seconds(10));
+        http::HttpRequest req{"POST", sandbox->url() + "/__sandbox/edit?post=5009&raw=web-edit", {"Connection: close"}, std::string()};
+        auto res = transport.Do(Context::Background(), req);
+        ASSERT_TRUE(res && res->status == 200);
+    }
+    tmux->type("!!");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("帖子已被其他人修改，请重新运行 lm edit")) << tmux->last;
+    tmux->keys({"Escape"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& sc) { return sc.find("发送确认") == std::string::npos; })) << tmux->last;
+    tmux->keys({"e"});
+    ASSERT_TRUE(tmux->waitText("写终端客户端 :)!!")) << tmux->last;
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认：修改帖子")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("已修改")) << tmux->last;
+    EXPECT_EQ(lastForm("/posts/5009.json")["post[raw_old]"], nlohmann::json::array({"web-edit"}));
+    EXPECT_EQ(lastForm("/posts/5009.json")["post[raw]"], nlohmann::json::array({"写终端客户端 :)!!"}));
+
+    // A private message from the message list.
+    tmux->keys({"g", "m"});
+    ASSERT_TRUE(statusIs("列表：")) << tmux->last;
+    tmux->keys({"c"});
+    ASSERT_TRUE(tmux->waitText("收件人：")) << tmux->last;
+    tmux->type("lark");
+    tmux->keys({"Enter"});
+    tmux->type("hello lark");
+    tmux->keys({"Enter"});
+    tmux->type("a message body");
+    tmux->keys({"C-o"});
+    ASSERT_TRUE(tmux->waitText("发送确认")) << tmux->last;
+    tmux->keys({"s"});
+    ASSERT_TRUE(statusIs("已发送")) << tmux->last;
+    const auto form = lastForm("/posts.json");
+    EXPECT_EQ(form["archetype"], nlohmann::json::array({"private_message"}));
+    EXPECT_EQ(form["target_recipients"], nlohmann::json::array({"lark"}));
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// Live updates: another user's reply to the member's post, made with the sandbox's control
+// while the reader shows the topic, appears in the reader, and the header counts the
+// notification it makes. A topic read in part opens at its first unread post. Without read
+// tracking, so that no timings clear notifications meanwhile.
+TEST_F(TuiTmux, AReplyMadeElsewhereAppearsInTheOpenReader) {
+    env->env["LM_READ_TRACKING"] = "off";
+    auto mine = env->run({"reply", "--yes", "--body", "the member's own reply", "11"});
+    ASSERT_EQ(mine.status, 0) << mine.err;
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return lines(s)[0].find("  通知 4") != std::string::npos; }))
+        << tmux->last;
+
+    // Topic 26 was read to #19 of 21; 11, bumped by the member's reply, comes first.
+    tmux->keys({"g", "u"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find(">*11") != std::string::npos && statusOf(s).rfind("列表：", 0) == 0;
+    })) << tmux->last;
+    tmux->keys({"j"});
+    ASSERT_TRUE(tmux->waitText(">*26")) << tmux->last;
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(sawRequest("GET", "/t/26/20.json"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("#20 Beanow") != std::string::npos && s.find("#1 ") == std::string::npos &&
+               statusOf(s).rfind("阅读：", 0) == 0;
+    })) << "the reader opens at the first unread post\n" << tmux->last;
+    tmux->keys({"b"});
+
+    ASSERT_NO_FATAL_FAILURE(listOnly({{11, "My First Test Post"}}));
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return s.find("the member's own reply") != std::string::npos; }))
+        << tmux->last;
+    // The poll now names the topic's channel.
+    const auto polling = [&] {
+        for (const auto& r : sandbox->requests())
+            if (r["path"].get<std::string>().rfind("/message-bus/", 0) == 0 && r["form"].contains("/topic/11")) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!polling() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(40ms);
+    ASSERT_TRUE(polling()) << "no poll of /topic/11";
+    std::this_thread::sleep_for(200ms);  // the poll is held at the sandbox
+
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=11&user=lark&raw=live%20reply%20from%20lark&reply_to_post_number=4"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) {
+        return s.find("live reply from lark") != std::string::npos && lines(s)[0].find("  通知 5") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// A topic bumped on the forum is counted in the latest list's status line; "." reloads the list.
+TEST_F(TuiTmux, TheLatestListCountsNewRepliesAndDotReloads) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    const int before = countRequests("/latest.json");
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/latest.json") == before + 1; }))
+        << "a plain reload";
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s).rfind("列表：", 0) == 0; })) << tmux->last;
+    std::this_thread::sleep_for(300ms);  // the poll is held at the sandbox
+    ASSERT_NO_FATAL_FAILURE(postAs("topic=105&user=lark&raw=bumped"));
+    ASSERT_TRUE(tmux->waitFor([](const std::string& s) { return statusOf(s) == "有 1 个新主题或新回复，按 . 刷新"; }))
+        << tmux->last;
+    tmux->keys({"."});
+    ASSERT_TRUE(tmux->waitFor([&](const std::string& s) {
+        return countRequests("/latest.json") == before + 2 && statusOf(s).rfind("列表：", 0) == 0 &&
+               s.find("2回 302看") != std::string::npos;
+    })) << tmux->last;
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
+}
+
+// The reader counts what is on screen: leaving it sends the posts seen, then quitting is quick
+// and sends nothing more (nothing was read since).
+TEST_F(TuiTmux, LeavingTheReaderSendsTheTimingsOfThePostsSeen) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    tmux->keys({"Enter"});
+    ASSERT_TRUE(tmux->waitText("阅读：j/k")) << tmux->last;
+    std::this_thread::sleep_for(2500ms);  // two ticks or more
+    tmux->keys({"b"});
+    // The first second goes out at once, the rest when the reader is left.
+    ASSERT_TRUE(tmux->waitFor([&](const std::string&) { return countRequests("/topics/timings") >= 2; }));
+    int post1 = 0, topicTime = 0;
+    for (const auto& r : sandbox->requests()) {
+        if (r["path"] != "/topics/timings") continue;
+        const auto& form = r["form"];
+        EXPECT_EQ(form["topic_id"], nlohmann::json::array({"107"})) << form.dump();
+        ASSERT_TRUE(form.contains("timings[1]")) << form.dump();
+        post1 += std::stoi(form["timings[1]"][0].get<std::string>());
+        topicTime += std::stoi(form["topic_time"][0].get<std::string>());
+    }
+    EXPECT_GE(post1, 2000);
+    EXPECT_GE(topicTime, 2000);
+    ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
 
 }  // namespace

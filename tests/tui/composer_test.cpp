@@ -77,7 +77,7 @@ TEST_F(ComposerTest, NewTopicFlowTrimsAndSends) {
     EXPECT_FALSE(press("s")) << "a second s while sending would post twice";
 
     // A new topic opens at its first post.
-    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{900, 77, 1, ""}}));
+    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{900, 77, 1, "", "", 0}}));
     EXPECT_FALSE(state().sendLoad.loading);
     EXPECT_TRUE(state().loadingScreen());
     EXPECT_EQ(state().mode, Mode::Confirm) << "the confirmation stays until the topic arrives";
@@ -93,7 +93,7 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     auto send = sendReplyToTopic7();
     ASSERT_TRUE(send);
     const std::string warning = "警告: 会话未能保存: open session.json.lock: is a directory";
-    SentMsg sent{model::CreatePostResponse{901, 7, 4, ""}};
+    SentMsg sent{model::CreatePostResponse{901, 7, 4, "", "", 0}};
     sent.Warning = warning;
     auto load = app->Update(answer(send, sent));
     EXPECT_FALSE(state().sendLoad.loading);
@@ -101,6 +101,20 @@ TEST_F(ComposerTest, ASendWhoseSessionWasNotSavedIsDoneWithAWarning) {
     app->Update(answer(load, TopicMsg{topicWithPosts(7, 4)}));
     EXPECT_EQ(state().mode, Mode::Reader);
     EXPECT_EQ(statusLine().rfind(warning, 0), 0u) << statusLine();
+}
+
+// A forum that holds the post for review sends no post: the reader stays, the status says the post
+// waits, and no draft is kept (the forum has the text).
+TEST_F(ComposerTest, APostHeldForReviewSaysSoAndKeepsNoDraft) {
+    auto send = sendReplyToTopic7();
+    ASSERT_TRUE(send);
+    auto after = app->Update(answer(send, SentMsg{model::CreatePostResponse{0, 0, 0, "", "enqueued", 2}}));
+    EXPECT_FALSE(after) << "nothing to load: the post is not public";
+    EXPECT_FALSE(state().sendLoad.loading);
+    EXPECT_EQ(state().mode, Mode::Reader);
+    EXPECT_EQ(statusLine(), "已提交，等待版主审核（待审核 2 帖）");
+    press("r");
+    EXPECT_EQ(state().bodyInput.Value(), "");
 }
 
 TEST_F(ComposerTest, FailedSendKeepsTheBodyReadyToResend) {
@@ -139,7 +153,7 @@ TEST_F(ComposerTest, RepliesTargetTheTopicOrTheCurrentPost) {
     auto send = press("s");
 
     // The forum stores it as post 12; ten posts are loaded, so the last one is current.
-    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 0, 12, ""}}));
+    auto load = app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 0, 12, "", "", 0}}));
     EXPECT_EQ(requestOf(load), std::string("Get \"") + kDeadForum + "/t/topic/7.json\"");
     app->Update(answer(load, TopicMsg{topicWithPosts(7, 10)}));
     EXPECT_EQ(state().readerPostIndex, 9);
@@ -191,7 +205,7 @@ TEST_F(ComposerTest, TypedTextIsKeptPerTarget) {
     EXPECT_EQ(state().bodyInput.Value(), "to post 1");
     press("ctrl+o");
     const Cmd send = press("s");
-    app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
+    app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, "", "", 0}}));
     EXPECT_EQ(app->unsentText(), "") << "sent: nothing left to lose";
     press("esc");
     press("R");

@@ -48,7 +48,7 @@ TEST_F(DraftsTest, ARestoredDraftOpensWithItsTargetAndASendRemovesIt) {
     EXPECT_EQ(state().bodyInput.Value(), "to post 2");
     press("ctrl+o");
     Cmd send = press("s");
-    app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, ""}}));
+    app->Update(answer(send, SentMsg{model::CreatePostResponse{1200, 7, 4, "", "", 0}}));
     EXPECT_EQ(removed, std::vector<std::string>{"/drafts/c"}) << "sent: its file goes";
 
     // Unchanged, it keeps its file and is named again; nothing new is written.
@@ -60,7 +60,7 @@ TEST_F(DraftsTest, ARestoredDraftOpensWithItsTargetAndASendRemovesIt) {
     press("r");
     press("ctrl+o");
     send = press("s");
-    app->Update(answer(send, SentMsg{model::CreatePostResponse{1201, 7, 5, ""}}));
+    app->Update(answer(send, SentMsg{model::CreatePostResponse{1201, 7, 5, "", "", 0}}));
     EXPECT_EQ(removed, (std::vector<std::string>{"/drafts/c", "/drafts/a", "/drafts/b"}));
 }
 

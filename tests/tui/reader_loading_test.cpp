@@ -276,7 +276,7 @@ TEST_F(ReaderLoadingTest, ASentReplyPastTheLoadedPostsIsLoadedAndShown) {
     app->Update(KeyMsg{"x", true});
     press("ctrl+o");
     const Cmd send = press("s");
-    const Cmd reload = app->Update(answer(send, SentMsg{model::CreatePostResponse{1046, 7, 46, ""}}));
+    const Cmd reload = app->Update(answer(send, SentMsg{model::CreatePostResponse{1046, 7, 46, "", "", 0}}));
     Cmd chunk = app->Update(answer(reload, TopicMsg{longTopic(3, 46)}));
     for (std::int64_t first = 1004; first <= 1046; first += 20) {
         ASSERT_EQ(chunk.kind(), Cmd::Kind::Run) << "loads on from " << first;

@@ -33,6 +33,18 @@ PostsMsg chunk() {
     return m;
 }
 
+// The message-bus poll among the commands `cmd` holds (a batch: the reader's tick comes with it).
+Cmd busPoll(const Cmd& cmd) {
+    if (cmd.kind() == Cmd::Kind::Batch) {
+        for (const auto& member : cmd.members())
+            if (Cmd found = busPoll(member)) return found;
+        return {};
+    }
+    if (cmd.kind() != Cmd::Kind::Run) return {};
+    const auto e = MessageAs<ErrMsg>(cmd.RunNow());
+    return e && e->For == Load::Bus ? cmd : Cmd();
+}
+
 TEST_F(AppTest, OnlyTheLatestRequestOfEachKindApplies) {
     struct Case {
         const char* name;
@@ -117,6 +129,51 @@ TEST_F(AppTest, OnlyTheLatestRequestOfEachKindApplies) {
          },
          [&](const Cmd& c) { return Msg(answer(c, chunk())); },
          [&] { return model::items(state().topic.PostStream.Posts).size() == 23; }},
+        {"post source", Load::Source,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("Q");
+             return std::pair{older, press("Q")};
+         },
+         [&](const Cmd& c) {
+             model::PostSource src;
+             src.ID = 1001;
+             src.PostNumber = 1;
+             return Msg(answer(c, SourceMsg{src, 7, false}));
+         },
+         [&] { return state().mode == Mode::Body; }},
+        {"choice", Load::Options,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("w");
+             return std::pair{older, press("w")};
+         },
+         [&](const Cmd& c) { return Msg(answer(c, ChoiceMsg{ChoiceKind::Watch, {{"关注", "3"}}, 7, 0})); },
+         [&] { return state().mode == Mode::Choice; }},
+        {"member write", Load::Member,
+         [&] {
+             openTopic(topicWithPosts(7, 3));
+             Cmd older = press("B");  // one write at a time: the older is answered before the next
+             app->Update(answer(older, MemberMsg{"已删除书签", 7, 1001, false}));
+             return std::pair{older, press("B")};
+         },
+         [&](const Cmd& c) { return Msg(answer(c, MemberMsg{"已加书签", 7, 1001, true})); },
+         [&] { return state().status == "已加书签"; }},
+        {"live connection", Load::Bus,
+         [&] {
+             app->SetLive(true);
+             state().live.now = [] { return api::TimingsBatcher::Clock::time_point(std::chrono::seconds(1000)); };
+             model::CurrentUser user;
+             user.ID = 5;
+             Cmd older = busPoll(app->Update(BusUserMsg{user, state().busLoad.request}));
+             return std::pair{older, busPoll(app->Update(TopicMsg{topicWithPosts(7, 1), state().topicLoad.request}))};
+         },
+         [&](const Cmd& c) {
+             auto messages = api::DecodeBusReply(
+                 R"([{"global_id":1,"message_id":1,"channel":"/notification/5","data":{"unread_notifications":7}}])");
+             return Msg(answer(c, BusMsg{*messages}));
+         },
+         [&] { return state().live.notificationCount == 7; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "forum_bus.hpp"
+#include "forum_member.hpp"
 #include "forum_world.hpp"
 #include "totp.hpp"
 
@@ -71,7 +72,14 @@ std::string httpDate(std::time_t when) {
     return buffer;
 }
 
-// Markdown is not rendered; the raw text becomes paragraphs and line breaks, HTML-escaped.
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
 std::string cookRaw(const std::string& raw) {
     const std::string text = escapeHtml(raw);
     std::string out = "<p>";
@@ -89,14 +97,6 @@ std::string cookRaw(const std::string& raw) {
     }
     return out + "</p>";
 }
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-}  // namespace
 
 struct Forum::Impl {
     ForumOptions options;
@@ -543,8 +543,12 @@ struct Forum::Impl {
         long long id = 0;
         std::size_t index = 0;
         TopicRecord* topic = parseInt(id_text, id) ? world.topicOfPost(id, index) : nullptr;
-        if (topic == nullptr || !canSee(world, *topic, viewer)) return notFound();
-        return jsonReply(200, postView(topic->posts[index], viewer));
+        if (topic == nullptr || !canSee(world, *topic, viewer) || topic->posts[index].deleted ||
+            !postVisible(topic->posts[index], viewer))
+            return notFound();
+        Json view = postView(topic->posts[index], viewer);
+        view["raw"] = rawOf(topic->posts[index]);
+        return jsonReply(200, view);
     }
 
     // /posts/by_number/{topic}/{post number}: the post as /posts/{id} gives it (Discourse's
@@ -590,6 +594,8 @@ struct Forum::Impl {
     Reply createPost(const ForumRequest& request, const UserRecord& viewer) {
         const std::string raw = firstValue(request.form, "raw");
         if (trimmed(raw).empty()) return unprocessable("内容不能为空");
+        if (auto queued = enqueuedReply(world, viewer, raw)) return jsonReply(200, *queued);
+        if (firstValue(request.form, "archetype") == "private_message") return createMessage(request, viewer);
         Json op = {{"op", "post"}, {"user", viewer.username}, {"at", nowTimestamp()}, {"raw", raw}};
         const std::string topic_text = firstValue(request.form, "topic_id");
         if (!topic_text.empty()) {
@@ -621,6 +627,27 @@ struct Forum::Impl {
         publishPost(bus, *topic, index);
         Json post = postView(topic->posts[index], &viewer);
         post["posts_count"] = static_cast<long long>(topic->posts.size());
+        return jsonReply(200, post);
+    }
+
+    // A new private message: a topic only its participants see, in no category.
+    Reply createMessage(const ForumRequest& request, const UserRecord& viewer) {
+        const std::string title = trimmed(firstValue(request.form, "title"));
+        if (title.empty()) return unprocessable("标题不能为空");
+        std::vector<long long> participants;
+        if (auto refused = messageParticipants(world, firstValue(request.form, "target_recipients"), viewer,
+                                               participants))
+            return *refused;
+        Json op = {{"op", "post"},  {"user", viewer.username}, {"at", nowTimestamp()},
+                   {"raw", firstValue(request.form, "raw")}, {"title", title}, {"category", 0}};
+        std::size_t index = 0;
+        TopicRecord* topic = applyPost(op, index);
+        if (topic == nullptr) return notFound();
+        topic->allowed_user_ids = std::move(participants);
+        topic->meta["archetype"] = "private_message";
+        topic->meta["category_id"] = nullptr;
+        Json post = postView(topic->posts[index], &viewer);
+        post["posts_count"] = 1;
         return jsonReply(200, post);
     }
 
@@ -735,6 +762,7 @@ struct Forum::Impl {
         const bool read = method == "GET" || method == "HEAD";
 
         if (read) {
+            if (auto served = memberRead(world, request, segs, viewer)) return *served;
             if (first == "session" && segs.size() == 2 && segs[1] == "csrf") return csrf(request);
             if (first == "session" && segs.size() == 2 && segs[1] == "current") {
                 if (viewer == nullptr) return errorReply(404, kNotPermitted, "not_found");
@@ -778,12 +806,13 @@ struct Forum::Impl {
             (method == "PUT" && segs.size() == 2 && first == "notifications" && segs[1] == "mark-read") ||
             (method == "POST" && segs.size() == 1 && (first == "posts" || first == "post_actions")) ||
             (method == "POST" && segs.size() == 2 && first == "topics" && segs[1] == "timings") ||
-            (method == "DELETE" && segs.size() == 2 && first == "post_actions");
+            (method == "DELETE" && segs.size() == 2 && first == "post_actions") || isMemberWrite(method, segs);
         if (!login_path && !write_path) return notFound();
         // As in Discourse, the token is checked before anything else, the login itself included.
         if (!csrfValid(request)) return badCsrf();
         if (login_path) return method == "POST" ? login(request) : logout(request);
         if (viewer == nullptr) return errorReply(403, kNotLoggedIn, "not_logged_in");
+        if (isMemberWrite(method, segs)) return memberWrite(world, request, segs, *viewer);
         if (first == "notifications") return markRead(request, *viewer);
         if (first == "topics") return timings(request, *viewer);
         if (first == "posts") return createPost(request, *viewer);

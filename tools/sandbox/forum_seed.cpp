@@ -428,6 +428,7 @@ bool buildSeedWorld(World& world, const std::string& demo_user, std::string& err
         return false;
     }
     synthesizePosts(world, entries);
+    addMemberSeed(world, demo_user);
     for (auto& [id, topic] : world.topics) {
         const Json category = topic.meta.value("category_id", Json(nullptr));
         if (topic.allowed_user_ids.empty() &&

@@ -159,6 +159,7 @@ Json postView(const PostRecord& post, const UserRecord* viewer) {
     Json actions = Json::array({like});
     for (const Json& entry : post.post.value("actions_summary", Json::array())) actions.push_back(entry);
     out["actions_summary"] = std::move(actions);
+    addPostMemberView(out, post, viewer);
     return out;
 }
 
@@ -168,6 +169,7 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
     Json posts = Json::array();
     Json stream = Json::array();
     for (std::size_t i = 0; i < topic.posts.size(); ++i) {
+        if (!postVisible(topic.posts[i], viewer)) continue;
         stream.push_back(intOf(topic.posts[i].post, "id"));
         const auto index = static_cast<long long>(i);
         if (index >= (page - 1) * chunk_size && index < page * chunk_size && !topic.posts[i].deleted)
@@ -203,6 +205,7 @@ Json topicDetail(const World& world, const TopicRecord& topic, const UserRecord*
         details["last_poster"] = userSummary(world, authorOf(topic.posts.back()));
     }
     out["details"] = std::move(details);
+    addTopicMemberKeys(out, world, topic, viewer);
     return out;
 }
 
@@ -210,7 +213,8 @@ Json topicPosts(const TopicRecord& topic, const UserRecord* viewer, const std::v
     const std::set<long long> wanted(ids.begin(), ids.end());
     std::vector<const PostRecord*> found;
     for (const PostRecord& post : topic.posts) {
-        if (!post.deleted && wanted.count(intOf(post.post, "id")) != 0) found.push_back(&post);
+        if (!post.deleted && postVisible(post, viewer) && wanted.count(intOf(post.post, "id")) != 0)
+            found.push_back(&post);
     }
     std::sort(found.begin(), found.end(),
               [](const PostRecord* a, const PostRecord* b) { return intOf(a->post, "id") < intOf(b->post, "id"); });

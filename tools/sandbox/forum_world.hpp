@@ -50,12 +50,18 @@ struct PostRecord {
     std::set<long long> likers;  // users who liked it here
     // Deleted after the topic was read: its id stays in the stream, but no reply serves the post.
     bool deleted = false;
+    // What members did to the post here (forum_member.cpp): each user's bookmark
+    // {"id","name","created_at"}, poll votes (poll name -> option ids) and reaction.
+    std::map<long long, Json> bookmarks;
+    std::map<long long, std::map<std::string, std::vector<std::string>>> poll_votes;
+    std::map<long long, std::string> reactions_given;
 };
 
 struct TopicRecord {
     Json meta;                                // topic-level keys (list entry and detail keys), no posts
     std::vector<PostRecord> posts;            // in post-number order
     std::vector<long long> allowed_user_ids;  // non-empty: a private message between these users
+    std::map<long long, int> notification_levels;  // user id -> level set here (forum_member.cpp)
 };
 
 struct World {
@@ -69,6 +75,11 @@ struct World {
     long long next_post_id = 1;
     long long next_topic_id = 1;
     long long next_notification_id = 1;
+    // Members' state beyond posting (forum_member.cpp).
+    long long next_bookmark_id = 1;
+    long long next_pending_post_id = 1;
+    std::set<long long> reviewed_user_ids;         // users whose posts wait for a moderator
+    std::map<long long, long long> pending_posts;  // user id -> their posts waiting
 
     const UserRecord* userById(long long id) const;
     const UserRecord* userByName(const std::string& username) const;  // letter case ignored
@@ -115,6 +126,24 @@ Json categoryView(const World& world, const Json& category);
 Json currentUserView(const World& world, const UserRecord& user);
 // {"id","username","name","avatar_template"} of each poster of the topics, once each.
 Json usersOf(const World& world, const std::vector<const TopicRecord*>& topics);
+
+// --- what members do beyond posting (forum_member.cpp) ---
+
+// Raw text becomes paragraphs and line breaks, HTML-escaped (Markdown is not rendered).
+std::string cookRaw(const std::string& raw);
+// The seed's member data (forum_member_seed.cpp): a topic with polls, a small action, a moderator
+// action and a whisper; a message between the demo user and lark; the new member whose posts wait
+// for review. Posts created before 2026-12-01 are past the edit window for members who are not staff.
+void addMemberSeed(World& world, const std::string& demo_user);
+// The post's raw text; for seeded posts that came without one, the text of its cooked HTML.
+std::string rawOf(const PostRecord& post);
+// Whispers are served to staff only.
+bool postVisible(const PostRecord& post, const UserRecord* viewer);
+// The viewer's bookmark, poll votes and counts and reactions on a served post.
+void addPostMemberView(Json& out, const PostRecord& post, const UserRecord* viewer);
+// The topic reply's keys of the current schema: timeline, suggested topics, message bus id, the
+// viewer's notification level and permissions, tags as objects, the forum's reactions.
+void addTopicMemberKeys(Json& out, const World& world, const TopicRecord& topic, const UserRecord* viewer);
 
 // --- benchmark data (forum_bench.cpp) ---
 

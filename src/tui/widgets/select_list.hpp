@@ -65,14 +65,24 @@ public:
     template <class Format>
     void AppendView(std::vector<std::string>& out, int width, int visible, const Style& selectedStyle,
                     Format&& format) const {
+        AppendMarkedView(out, width, visible, selectedStyle, [](const Row&) { return false; }, format);
+    }
+
+    // As AppendView, with "*" in place of the space after the marker (">*", " *") on the rows
+    // `marked` picks.
+    template <class Marked, class Format>
+    void AppendMarkedView(std::vector<std::string>& out, int width, int visible, const Style& selectedStyle,
+                          Marked&& marked, Format&& format) const {
         visible = std::max(visible, 1);
         const int first = WindowStart(visible);
         const int end = std::min(static_cast<int>(rows_.size()), first + visible);
         out.reserve(out.size() + static_cast<std::size_t>(std::max(end - first, 0)));
         for (int i = first; i < end; ++i) {
+            const Row& row = rows_[static_cast<std::size_t>(i)];
             const bool isSelected = i == selected_;
-            std::string line = isSelected ? "> " : "  ";
-            line += format(rows_[static_cast<std::size_t>(i)]);
+            std::string line = isSelected ? ">" : " ";
+            line += marked(row) ? "*" : " ";
+            line += format(row);
             line = render::PadRightDisplay(line, width);
             out.push_back(isSelected ? selectedStyle.Render(line) : std::move(line));
         }
