@@ -48,6 +48,10 @@ Result<std::string> saveDraft(const std::string& text);
 // As saveDraft, the file named for what the text was written for.
 Result<std::string> saveDraftFor(const editor::DraftTarget& target, const std::string& text);
 
+// An editor that cannot be started (`from_editor` and an "exec: " error): the error gains a line saying
+// how to give the body without one.
+Result<std::string> withEditorHint(Result<std::string> body, bool from_editor);
+
 // A body the user wrote in the editor (`from_editor`) is not thrown away when the send fails: it is
 // kept under the cache directory and the error names the file.
 Result<void> keepDraftOnFailure(Result<void> sent, bool from_editor, const std::string& body,

@@ -137,7 +137,7 @@ Result<void> replyQuoting(const Invocation& inv, std::int64_t topic_id, std::int
         if (!post) return tl::unexpected(post.error());
         const std::string quote = api::QuoteBlock(*post, topic_id);
         if (from_editor) {
-            auto written = editor::Open(quote);
+            auto written = withEditorHint(editor::Open(quote), true);
             if (!written) return tl::unexpected(written.error());
             body = std::move(*written);
         } else {
@@ -180,7 +180,8 @@ Result<void> runEdit(const Invocation& inv) {
         auto post = fetchPost(inv.ctx, client, *target);
         if (!post) return tl::unexpected(post.error());
         draft_target = {editor::DraftTarget::Kind::Edit, post->TopicID, post->PostNumber};
-        auto text = from_editor ? editor::Open(post->Raw) : editor::BodyFromFlags(body_flag, file);
+        auto text = withEditorHint(from_editor ? editor::Open(post->Raw) : editor::BodyFromFlags(body_flag, file),
+                                   from_editor);
         if (!text) return tl::unexpected(text.error());
         body = std::move(*text);
         if (body == TrimSpace(post->Raw)) return fail("内容没有变化，已取消");
@@ -328,7 +329,7 @@ Result<void> runMessage(const Invocation& inv) {
     if (TrimSpace(title).empty()) return fail("私信需要 --title");
     if (auto stored = requireLogin(); !stored) return stored;
     const bool from_editor = body_flag.empty() && file.empty();
-    auto body = editor::BodyFromFlags(body_flag, file);
+    auto body = withEditorHint(editor::BodyFromFlags(body_flag, file), from_editor);
     if (!body) return tl::unexpected(body.error());
     if (!yes) {
         inv.out << fmt::format("\n将发送私信给 {}: {}\n\n{}\n\n", joined(recipients, ","), title, *body);

@@ -15,14 +15,6 @@
 namespace lm::cli {
 namespace {
 
-// An editor that cannot be started: the error says how to give the body without one.
-Result<std::string> withEditorHint(Result<std::string> body, bool from_editor) {
-    if (body || !from_editor || body.error().message.rfind("exec: ", 0) != 0) return body;
-    Error error = std::move(body.error());
-    error.message += "\n设置 $EDITOR，或用 --body / --file 给出正文";
-    return tl::unexpected(std::move(error));
-}
-
 // `lm like TOPIC#N`: post number N of the topic, as `lm read` shows it ("#N"). The number is
 // resolved through the topic first, so the question names both.
 Result<void> likeByNumber(const Invocation& inv, const std::string& target, std::size_t hash, bool yes) {
@@ -62,6 +54,13 @@ Result<CategoryChoice> chooseCategory(const Invocation& inv, const std::string& 
 }
 
 }  // namespace
+
+Result<std::string> withEditorHint(Result<std::string> body, bool from_editor) {
+    if (body || !from_editor || body.error().message.rfind("exec: ", 0) != 0) return body;
+    Error error = std::move(body.error());
+    error.message += "\n设置 $EDITOR，或用 --body / --file 给出正文";
+    return tl::unexpected(std::move(error));
+}
 
 // A body the user wrote in the editor is not thrown away when the send fails: it is kept under the
 // cache directory and the error names the file. Bodies from --body or --file still exist elsewhere.

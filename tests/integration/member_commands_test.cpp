@@ -253,6 +253,24 @@ TEST_F(MemberCommands, QuoteOpensTheEditorOnTheQuotedPost) {
     EXPECT_EQ(sent[0]["form"]["reply_to_post_number"][0], "1");
 }
 
+TEST_F(MemberCommands, AnEditorThatCannotStartSaysHowToGiveTheText) {
+    lm->env["VISUAL"] = (scratch / "no-such-editor").string();
+    const std::vector<std::string> commands[] = {
+        {"reply", "--quote", "1", "--yes", "103"},
+        {"edit", "--yes", "5009"},
+        {"message", "--to", "lark", "--title", "你好", "--yes"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        auto r = lm->run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("exec: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n设置 $EDITOR，或用 --body / --file 给出正文\n")) << r.err;
+    }
+    EXPECT_EQ(writes(*sandbox).size(), 0u);
+    EXPECT_EQ(drafts(), 0);
+}
+
 TEST_F(MemberCommands, APostHeldForReviewIsNotReportedAsPublished) {
     login("newcomer");
     struct Case {
