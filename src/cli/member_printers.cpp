@@ -6,6 +6,8 @@
 
 #include "base/terminal_text.hpp"
 #include "cli/helpers.hpp"
+#include "cli/person.hpp"
+#include "cli/person_printers.hpp"
 #include "cli/printers.hpp"
 
 namespace lm::cli {
@@ -45,6 +47,7 @@ void printBookmarks(std::ostream& out, const std::vector<model::Bookmark>& bookm
         out << "没有书签\n";
         return;
     }
+    if (ForPerson()) return printBookmarksForPerson(out, bookmarks, personLayout());
     std::string text;
     for (const auto& b : bookmarks) {
         const std::string title = b.FancyTitle.empty() ? b.Title : b.FancyTitle;
@@ -56,6 +59,7 @@ void printBookmarks(std::ostream& out, const std::vector<model::Bookmark>& bookm
 }
 
 std::string reactionsLine(const model::List<model::Reaction>& reactions) {
+    if (ForPerson()) return reactionsForPerson(model::items(reactions)) + '\n';
     if (model::items(reactions).empty()) return "reactions: 无\n";
     std::string text = "reactions:";
     for (const auto& r : model::items(reactions)) text += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);

@@ -100,6 +100,29 @@ std::string formatLocalTime(const Time& t, bool year_when_other) {
 
 std::string personTime(const Time& t) { return formatLocalTime(t, true); }
 
+std::string reactionsForPerson(const std::vector<model::Reaction>& reactions) {
+    if (reactions.empty()) return "回应: 无";
+    std::string line = "回应:";
+    for (const auto& r : reactions) {
+        const std::string_view emoji = render::EmojiForName(r.ID);
+        line += fmt::format(" {}×{}", emoji.empty() ? SafeLine(r.ID) : std::string(emoji), r.Count);
+    }
+    return line;
+}
+
+void printBookmarksForPerson(std::ostream& out, const std::vector<model::Bookmark>& bookmarks,
+                             const PersonLayout& layout) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(bookmarks.size());
+    for (const auto& b : bookmarks) {
+        std::vector<std::string> row{std::to_string(b.TopicID), fmt::format("#{}", b.LinkedPostNumber),
+                                     title(b.FancyTitle.empty() ? b.Title : b.FancyTitle)};
+        if (!b.Name.empty()) row.push_back(fmt::format("[{}]", render::TruncateDisplay(SafeLine(b.Name), 24)));
+        rows.push_back(std::move(row));
+    }
+    out << layoutTable(rows, {.free = 2, .rightAligned = {}, .gap = 2}, layout.columns);
+}
+
 void printTopicsForPerson(std::ostream& out, const std::vector<model::Topic>& topics, const PersonLayout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(topics.size());
@@ -152,13 +175,8 @@ void printPostsForPerson(std::ostream& out, const std::vector<model::Post>& post
         text += render::RenderPost(post.Cooked, options);
         text += '\n';
         if (post.Reactions && !post.Reactions->empty()) {
-            std::string line = "回应:";
-            for (const auto& r : *post.Reactions) {
-                const std::string_view emoji = render::EmojiForName(r.ID);
-                line += fmt::format(" {}×{}", emoji.empty() ? SafeLine(r.ID) : std::string(emoji), r.Count);
-            }
             text += '\n';
-            text += render::WrapDisplay(line, layout.columns);
+            text += render::WrapDisplay(reactionsForPerson(*post.Reactions), layout.columns);
             text += '\n';
         }
         text += separator;

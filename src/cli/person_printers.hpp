@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/member_records.hpp"
 #include "model/records.hpp"
 
 namespace lm::cli {
@@ -22,6 +23,11 @@ void printCategoriesForPerson(std::ostream& out, const std::vector<model::Catego
 void printTopicHeaderForPerson(std::ostream& out, const model::TopicDetail& topic, const PersonLayout& layout);
 void printPostsForPerson(std::ostream& out, const std::vector<model::Post>& posts, const PersonLayout& layout);
 void printSearchForPerson(std::ostream& out, const model::SearchResponse& reply, const PersonLayout& layout);
+// The member's bookmarks: topic id, post number, decoded title (cut to fit), name.
+void printBookmarksForPerson(std::ostream& out, const std::vector<model::Bookmark>& bookmarks,
+                             const PersonLayout& layout);
+// "回应: ❤️×3 👍×1" (emoji where the name is known), "回应: 无" for none.
+std::string reactionsForPerson(const std::vector<model::Reaction>& reactions);
 void printNotificationsForPerson(std::ostream& out, const std::vector<model::Notification>& notifications,
                                  const PersonLayout& layout);
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/columns.hpp"
+#include "cli/member_printers.hpp"
 #include "cli/person.hpp"
 #include "cli/printers.hpp"
 #include "render/display.hpp"
@@ -72,6 +73,43 @@ TEST_F(PersonForm, TopicLinesFitTheTerminalAndLineUp) {
     EXPECT_EQ(replies[0], replies[1]) << text;
     EXPECT_NE(text.find("新手问答"), std::string::npos);
     EXPECT_EQ(text.find("&amp;"), std::string::npos);
+}
+
+TEST_F(PersonForm, BookmarkLinesFitTheTerminalAndLineUp) {
+    std::vector<model::Bookmark> bookmarks(2);
+    bookmarks[0].TopicID = 113;
+    bookmarks[0].LinkedPostNumber = 1;
+    bookmarks[0].FancyTitle = "保证金 &amp; 杠杆：一个很长很长很长很长的标题";
+    bookmarks[0].Name = "稍后\x1b[2J";
+    bookmarks[1].TopicID = 1048576;
+    bookmarks[1].LinkedPostNumber = 12;
+    bookmarks[1].Title = "short";
+    std::ostringstream out;
+    printBookmarks(out, bookmarks);
+    const std::string text = out.str();
+    std::vector<int> titles;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = text.substr(start, nl - start);
+        EXPECT_LE(render::DisplayWidth(line), 40) << line;
+        titles.push_back(render::DisplayWidth(line.substr(0, line.find_first_of("保s"))));
+    }
+    ASSERT_EQ(titles.size(), 2u) << text;
+    EXPECT_EQ(titles[0], titles[1]) << text;
+    EXPECT_EQ(text.find("&amp;"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
+TEST_F(PersonForm, ReactionsReadAsEmoji) {
+    std::vector<model::Reaction> reactions(2);
+    reactions[0].ID = "heart";
+    reactions[0].Count = 3;
+    reactions[1].ID = "no_such_name";
+    reactions[1].Count = 1;
+    EXPECT_EQ(reactionsLine(reactions), "回应: ❤️×3 no_such_name×1\n");
+    EXPECT_EQ(reactionsLine(std::vector<model::Reaction>{}), "回应: 无\n");
+    SetForPerson(false);
+    EXPECT_EQ(reactionsLine(reactions), "reactions: heart:3 no_such_name:1\n");
 }
 
 TEST_F(PersonForm, ColumnWriterMeasuresDisplayWidthAndCutsItsFreeColumn) {
