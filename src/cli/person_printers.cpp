@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/terminal_text.hpp"
+#include "cli/member_printers.hpp"
 #include "cli/person.hpp"
 #include "cli/printers.hpp"
 #include "render/display.hpp"
@@ -174,6 +175,9 @@ void printPostsForPerson(std::ostream& out, const std::vector<model::Post>& post
         text += "\n\n";
         text += render::RenderPost(post.Cooked, options);
         text += '\n';
+        // The poll's own block (its counts and the member's votes), each line wrapped to the width.
+        if (const std::string polls = postPollsText(post.Polls, post.PollsVotes); !polls.empty())
+            text += render::WrapDisplay(polls, layout.columns);
         if (post.Reactions && !post.Reactions->empty()) {
             text += '\n';
             text += render::WrapDisplay(reactionsForPerson(*post.Reactions), layout.columns);

@@ -100,6 +100,22 @@ TEST_F(PersonForm, BookmarkLinesFitTheTerminalAndLineUp) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
+TEST_F(PersonForm, APollShowsUnderItsPost) {
+    model::Post post;
+    post.PostNumber = 1;
+    post.Cooked = "<p>去哪里？</p>";
+    model::Poll poll;
+    poll.Name = "poll";
+    poll.Voters = 5;
+    poll.Options = std::vector<model::PollOption>{{"a1", "爬山", 3}, {"b2", "看电影", 2}};
+    post.Polls = std::vector<model::Poll>{poll};
+    post.PollsVotes = model::JsonObject{};
+    std::ostringstream out;
+    printPosts(out, {post});
+    const std::string text = out.str();
+    EXPECT_NE(text.find("投票 poll（5 人参与）:\n  1. 爬山  3 票\n  2. 看电影  2 票\n"), std::string::npos) << text;
+}
+
 TEST_F(PersonForm, ReactionsReadAsEmoji) {
     std::vector<model::Reaction> reactions(2);
     reactions[0].ID = "heart";
