@@ -30,13 +30,16 @@ Result<PostTarget> parsePostTarget(const std::string& text) {
     if (const auto hash = text.find('#'); hash != std::string::npos) {
         auto topic_id = parseDecimal(std::string_view(text).substr(0, hash));
         if (!topic_id) return wrap("无效 topic id: ", topic_id.error());
+        if (*topic_id < 1) return fail(fmt::format("无效 topic id: {}", *topic_id));
         auto number = parseDecimal(std::string_view(text).substr(hash + 1));
         if (!number) return wrap("无效楼层: ", number.error());
         if (*number < 1) return fail(fmt::format("无效楼层: #{}", *number));
         return PostTarget{0, *topic_id, *number};
     }
+    // Post id 0 would read as "named by its number" below; no post has an id below 1.
     auto post_id = parseDecimal(text);
     if (!post_id) return wrap("无效 post id: ", post_id.error());
+    if (*post_id < 1) return fail(fmt::format("无效 post id: {}", *post_id));
     return PostTarget{*post_id, 0, 0};
 }
 

@@ -253,6 +253,28 @@ TEST_F(MemberCommands, QuoteOpensTheEditorOnTheQuotedPost) {
     EXPECT_EQ(sent[0]["form"]["reply_to_post_number"][0], "1");
 }
 
+TEST_F(MemberCommands, APostIdBelowOneIsRefusedBeforeAnyRequest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"delete", "--yes", "0"}, "无效 post id: 0\n"},
+        {{"edit", "--yes", "--body", "x", "0"}, "无效 post id: 0\n"},
+        {{"bookmark", "--yes", "--", "-3"}, "无效 post id: -3\n"},
+        {{"react", "--yes", "0", "heart"}, "无效 post id: 0\n"},
+        {{"bookmark", "--yes", "0#1"}, "无效 topic id: 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        sandbox->reset();
+        auto r = lm->run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(sandbox->requests().empty()) << sandbox->requests().dump();
+    }
+}
+
 TEST_F(MemberCommands, AnEditorThatCannotStartSaysHowToGiveTheText) {
     lm->env["VISUAL"] = (scratch / "no-such-editor").string();
     const std::vector<std::string> commands[] = {
