@@ -1,6 +1,7 @@
 #include "cli/run.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <unistd.h>
 
@@ -327,8 +328,11 @@ Result<void> runMe(const Invocation& inv) {
         auto user = client.CurrentUser(inv.ctx);
         // What `lm notify` lists as unread: the high-priority ones (private messages) count too.
         if (!user) return tl::unexpected(user.error());
-        inv.out << fmt::format("{}  TL{}  未读通知:{}\n", SafeLine(user->Username), user->TrustLevel,
-                               user->UnreadNotifications + user->UnreadHighPriorityNotifications);
+        // Two counts from the server: their sum must not overflow.
+        std::int64_t unread = 0;
+        if (__builtin_add_overflow(user->UnreadNotifications, user->UnreadHighPriorityNotifications, &unread))
+            unread = user->UnreadNotifications > 0 ? INT64_MAX : INT64_MIN;
+        inv.out << fmt::format("{}  TL{}  未读通知:{}\n", SafeLine(user->Username), user->TrustLevel, unread);
         return {};
     });
 }

@@ -132,6 +132,21 @@ TEST_F(HostileValues, ServerTextInAnErrorIsOneLine) {
     EXPECT_TRUE(exactlyOneLine(r.err)) << r.err;
 }
 
+TEST_F(HostileValues, UnreadCountsThatWouldOverflowDoNotWrapRound) {
+    forumLogin();
+    const json current = {{"current_user",
+                           {{"id", 101},
+                            {"username", "demo"},
+                            {"trust_level", 1},
+                            {"unread_notifications", INT64_MAX},
+                            {"unread_high_priority_notifications", INT64_MAX}}}};
+    sandbox->fault("kind=file&count=-1&path=/session/current.json&file=" + serveFile(current));
+    auto r = lm->run({"me"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("未读通知:9223372036854775807\n")) << r.out;
+    sandbox->clearFault();
+}
+
 // A reply for another object than the one asked for: a topic under another id is refused, posts of
 // another topic are dropped.
 TEST_F(HostileValues, RepliesForAnotherTopicAreNotShownAsThisOne) {
