@@ -92,7 +92,8 @@ std::string App::renderNav(int w, int h) const {
 namespace {
 
 // A topic with posts the member has not read, or one never opened.
-bool unreadMark(const model::Topic& t) { return t.UnreadPosts + t.NewPosts > 0 || t.Unseen; }
+// Each count on its own: the server's two counts could overflow a sum.
+bool unreadMark(const model::Topic& t) { return t.UnreadPosts > 0 || t.NewPosts > 0 || t.Unseen; }
 
 }  // namespace
 

@@ -246,12 +246,16 @@ TEST_F(LiveTest, RowsWithUnreadPostsAreMarked) {
     fresh.NewPosts = 1;
     auto unseen = topicRow(3, "unseen");
     unseen.Unseen = true;
-    showTopics({unread, fresh, unseen, topicRow(4, "read")});
+    auto huge = topicRow(5, "counts a hostile server sent");
+    huge.UnreadPosts = INT32_MAX;
+    huge.NewPosts = INT32_MAX;
+    showTopics({unread, fresh, unseen, topicRow(4, "read"), huge});
     const auto lines = screen();
     EXPECT_EQ(lines[2].substr(0, 3), ">*1");
     EXPECT_EQ(lines[3].substr(0, 3), " *2");
     EXPECT_EQ(lines[4].substr(0, 3), " *3");
     EXPECT_EQ(lines[5].substr(0, 3), "  4");
+    EXPECT_EQ(lines[6].substr(0, 3), " *5");
 }
 
 TEST_F(LiveTest, TheLiveConnectionAsksForTheUserThenPollsItsChannels) {
