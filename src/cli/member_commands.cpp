@@ -274,6 +274,7 @@ Result<void> runBookmarks(const Invocation& inv) {
     if (auto parsed = parseFlags(flags, inv); !parsed) return parsed;
     const std::int64_t page = flags.Number("page");
     const bool json = flags.Switch("json");
+    if (page < 0) return fail("页码不能小于 0");
     if (flags.Switch("no-pager")) noPager(inv.out);
     return withClient(inv.ctx, [&](api::Client& client) -> Result<void> {
         auto list = client.BookmarksPage(inv.ctx, page);

@@ -253,7 +253,7 @@ TEST_F(MemberCommands, QuoteOpensTheEditorOnTheQuotedPost) {
     EXPECT_EQ(sent[0]["form"]["reply_to_post_number"][0], "1");
 }
 
-TEST_F(MemberCommands, APostIdBelowOneIsRefusedBeforeAnyRequest) {
+TEST_F(MemberCommands, APostIdOrPageBelowItsFirstIsRefusedBeforeAnyRequest) {
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -264,6 +264,8 @@ TEST_F(MemberCommands, APostIdBelowOneIsRefusedBeforeAnyRequest) {
         {{"bookmark", "--yes", "--", "-3"}, "无效 post id: -3\n"},
         {{"react", "--yes", "0", "heart"}, "无效 post id: 0\n"},
         {{"bookmark", "--yes", "0#1"}, "无效 topic id: 0\n"},
+        {{"bookmarks", "--page", "-1"}, "页码不能小于 0\n"},
+        {{"bookmarks", "--json", "--page", "-1"}, "页码不能小于 0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
