@@ -384,6 +384,11 @@ Result<void> runVote(const Invocation& inv) {
             reply = client.Vote(inv.ctx, post->ID, poll_name, *ids);
         }
         if (!reply) return tl::unexpected(reply.error());
+        // The forum took it; a reply without the poll's options has no counts to show.
+        if (model::items(reply->Poll.Options).empty()) {
+            inv.out << (remove ? "已撤回投票（论坛没有给出票数）\n" : "已投票（论坛没有给出票数）\n");
+            return {};
+        }
         inv.out << pollText(reply->Poll, model::items(reply->Vote));
         return {};
     });
@@ -412,6 +417,11 @@ Result<void> runReact(const Invocation& inv) {
         if (declined(inv, yes, fmt::format("确认对帖子 {} 回应 {}？", post->ID, SafeLine(emoji)))) return fail("已取消");
         auto toggled = client.ToggleReaction(inv.ctx, post->ID, emoji);
         if (!toggled) return tl::unexpected(toggled.error());
+        // A reply without the post's reactions says nothing of them: "none" would be a guess.
+        if (!toggled->Reactions) {
+            inv.out << "已切换回应（论坛没有给出帖子的回应）\n";
+            return {};
+        }
         inv.out << reactionsLine(toggled->Reactions);
         return {};
     });

@@ -277,6 +277,31 @@ TEST_F(MemberCommands, APostIdOrPageBelowItsFirstIsRefusedBeforeAnyRequest) {
     }
 }
 
+// A vote or a reaction the forum took but answered without the poll or the reactions: no counts are
+// made up (an empty poll, "none").
+TEST_F(MemberCommands, AnAnswerWithoutTheResultShowsNoInventedCounts) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fault;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"vote", "--yes", "5130", "1"}, "kind=emptyjson&method=PUT&path=/polls/vote", "已投票（论坛没有给出票数）\n"},
+        {{"vote", "--remove", "--yes", "5130"}, "kind=emptyjson&method=DELETE&path=/polls/vote",
+         "已撤回投票（论坛没有给出票数）\n"},
+        {{"react", "--yes", "5025", "clap"}, "kind=emptyjson&path=/discourse-reactions",
+         "已切换回应（论坛没有给出帖子的回应）\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        sandbox->fault(c.fault + "&count=1");
+        auto r = lm->run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        sandbox->clearFault();
+    }
+}
+
 TEST_F(MemberCommands, AnEditorThatCannotStartSaysHowToGiveTheText) {
     lm->env["VISUAL"] = (scratch / "no-such-editor").string();
     const std::vector<std::string> commands[] = {
