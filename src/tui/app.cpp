@@ -224,6 +224,7 @@ Cmd App::requestCategories() {
 }
 
 Cmd App::requestNotifications() {
+    notificationsRefresh = false;
     return loadNotifications(notificationsLoad.startRead(requests, ctx));
 }
 
