@@ -168,4 +168,25 @@ inline std::string RawReply(int status, std::string_view body, std::string_view 
            std::string(headers) + "\r\n" + std::string(body);
 }
 
+// Writes `head` once, then `line` over and over until the client hangs up.
+inline RawHandler RawEndless(std::string head, std::string line) {
+    return [head = std::move(head), line = std::move(line)](RawConnection& conn, const RawRequest&) {
+        if (conn.send(head)) {
+            std::string block;
+            while (block.size() < 65536) block += line;
+            while (conn.send(block)) {
+            }
+        }
+        conn.close();
+    };
+}
+
+// Writes `bytes` and closes the connection.
+inline RawHandler RawOnce(std::string bytes) {
+    return [bytes = std::move(bytes)](RawConnection& conn, const RawRequest&) {
+        conn.send(bytes);
+        conn.close();
+    };
+}
+
 }  // namespace lm::testing

@@ -303,6 +303,9 @@ Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse
 // text, a line feed, [/quote] and a blank line.
 std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id);
 
+// The user names of a private message's recipients from "a, b,c": trimmed, empty ones left out.
+std::vector<std::string> SplitRecipients(const std::string& text);
+
 // Option ids of `wanted`, each a position (1, 2, ...) in poll.Options or an option id; an error
 // names the first that is neither.
 Result<std::vector<std::string>> PollOptionIDs(const model::Poll& poll, const std::vector<std::string>& wanted);

@@ -157,6 +157,18 @@ Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse
     return reply;
 }
 
+std::vector<std::string> SplitRecipients(const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string_view name = TrimSpace(std::string_view(text).substr(start, comma - start));
+        if (!name.empty()) names.emplace_back(name);
+        start = comma + 1;
+    }
+    return names;
+}
+
 std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id) {
     return fmt::format("[quote=\"{}, post:{}, topic:{}\"]\n{}\n[/quote]\n\n", post.Username, post.PostNumber, topic_id,
                        post.Raw);

@@ -106,18 +106,6 @@ Result<const model::Poll*> choosePoll(const model::PostSource& post, const std::
     return poll;
 }
 
-std::vector<std::string> splitRecipients(const std::string& text) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view name = TrimSpace(std::string_view(text).substr(start, comma - start));
-        if (!name.empty()) names.emplace_back(name);
-        start = comma + 1;
-    }
-    return names;
-}
-
 std::string joined(const std::vector<std::string>& words, std::string_view separator) {
     std::string text;
     for (const auto& w : words) {
@@ -328,7 +316,7 @@ Result<void> runMessage(const Invocation& inv) {
     const std::string& body_flag = flags.Text("body");
     const std::string& file = flags.Text("file");
     const bool yes = flags.Switch("yes");
-    const auto recipients = splitRecipients(to);
+    const auto recipients = api::SplitRecipients(to);
     if (recipients.empty()) return fail("私信需要 --to");
     if (TrimSpace(title).empty()) return fail("私信需要 --title");
     if (auto stored = requireLogin(); !stored) return stored;

@@ -237,6 +237,7 @@ struct TopicDetail {
     bool Unseen = false;
     bool WritesGated() const { return LastReadPostNumber.has_value(); }
 
+    // FancyTitle when not empty, else Title; entities are not decoded.
     std::string DisplayTitle() const { return FancyTitle.empty() ? Title : FancyTitle; }
 };
 

@@ -186,7 +186,7 @@ Cmd App::sendComposer(std::uint64_t request) const {
         auto posted = draft.Kind == composeNewTopic ? c->NewTopic(write, draft.Title, draft.Category.ID, draft.Body)
                       : draft.Kind == composeEdit   ? sendEdit(*c, write, draft)
                       : draft.Kind == composeMessage
-                          ? c->NewPrivateMessage(write, splitRecipients(draft.Recipients), draft.Title, draft.Body)
+                          ? c->NewPrivateMessage(write, api::SplitRecipients(draft.Recipients), draft.Title, draft.Body)
                           : c->Reply(write, draft.TopicID, draft.ReplyToPostNumber, draft.Body);
         if (!posted) return ErrMsg{posted.error(), Load::Send, request};
         return SentMsg{std::move(*posted), request, *warning};
@@ -224,6 +224,7 @@ Cmd App::requestCategories() {
 }
 
 Cmd App::requestNotifications() {
+    notificationsRefresh = false;
     return loadNotifications(notificationsLoad.startRead(requests, ctx));
 }
 

@@ -418,6 +418,7 @@ struct AppState {
 
     // Live updates and reading time (live.cpp, read_tracking.cpp).
     Pending busLoad;  // the live connection's current step: the user, then each poll
+    bool notificationsRefresh = false;  // the notifications request in flight is a live update's reload
     LiveState live;
 };
 

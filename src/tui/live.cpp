@@ -141,7 +141,12 @@ Cmd App::applyBusMessage(const api::BusMessage& message) {
     if (live.userID > 0 && message.Channel == api::NotificationChannel(live.userID)) {
         live.notificationCount =
             count(message.Data, "unread_notifications") + count(message.Data, "unread_high_priority_notifications");
-        if (mode == Mode::Notifications && !notificationsLoad.loading) return requestNotifications();
+        if (mode == Mode::Notifications && !notificationsLoad.loading) {
+            // The rows again, in place: the screen stays whatever the user has moved to meanwhile.
+            Cmd reload = requestNotifications();
+            notificationsRefresh = true;
+            return reload;
+        }
         return {};
     }
     if (message.Channel == api::kLatestChannel || message.Channel == api::kNewChannel) {

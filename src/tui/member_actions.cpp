@@ -83,18 +83,6 @@ const model::Poll* pollNamed(const model::Post& post, const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> splitRecipients(const std::string& text) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string_view name = TrimSpace(std::string_view(text).substr(start, comma - start));
-        if (!name.empty()) names.emplace_back(name);
-        start = comma + 1;
-    }
-    return names;
-}
-
 Result<model::CreatePostResponse> sendEdit(api::Client& client, const Context& ctx, const ComposerState& draft) {
     auto edited = client.EditPost(ctx, draft.PostID, draft.Body, draft.RawOld, "");
     if (!edited) {
@@ -384,7 +372,7 @@ Cmd App::handleRecipientsKey(const KeyMsg& key) {
         return {};
     }
     if (key.Name == "enter") {
-        const auto names = splitRecipients(recipientsInput.Value());
+        const auto names = api::SplitRecipients(recipientsInput.Value());
         if (names.empty()) {
             err = "私信需要收件人";
             return {};

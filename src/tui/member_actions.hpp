@@ -18,7 +18,4 @@ inline constexpr const char* kEditConflict = "帖子已被其他人修改，请�
 // new post's reply, so that the reader reloads at it. A 409 reads as kEditConflict.
 Result<model::CreatePostResponse> sendEdit(api::Client& client, const Context& ctx, const ComposerState& draft);
 
-// User names from "a, b,c": trimmed, empty ones left out.
-std::vector<std::string> splitRecipients(const std::string& text);
-
 }  // namespace lm::tui

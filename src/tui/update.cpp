@@ -228,6 +228,12 @@ Cmd App::applyCategories(const CategoriesMsg& got) {
 
 Cmd App::applyNotifications(const NotificationsMsg& got) {
     if (!notificationsLoad.settle(got.Request)) return {};
+    if (notificationsRefresh) {
+        // A live update's reload: new rows, nothing else changes.
+        notificationsRefresh = false;
+        notifications.Apply(got.Notifications);
+        return {};
+    }
     endScreenWait();
     err.clear();
     status.clear();

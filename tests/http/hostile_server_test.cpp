@@ -18,26 +18,6 @@ using lm::testing::RawReply;
 using lm::testing::RawRequest;
 using lm::testing::RawServer;
 
-// Writes `head` once, then `line` until the client hangs up.
-lm::testing::RawHandler endless(std::string head, std::string line) {
-    return [head = std::move(head), line = std::move(line)](RawConnection& conn, const RawRequest&) {
-        if (conn.send(head)) {
-            std::string block;
-            while (block.size() < 65536) block += line;
-            while (conn.send(block)) {
-            }
-        }
-        conn.close();
-    };
-}
-
-lm::testing::RawHandler once(std::string bytes) {
-    return [bytes = std::move(bytes)](RawConnection& conn, const RawRequest&) {
-        conn.send(bytes);
-        conn.close();
-    };
-}
-
 TEST(HostileFraming, HeadersTrailersAndLengthsAreBounded) {
     const std::string chunked_head =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n24\r\n{\"current_user\":{\"username\":\"demo\"}}\r\n0\r\n";
@@ -47,17 +27,17 @@ TEST(HostileFraming, HeadersTrailersAndLengthsAreBounded) {
         const char* error;  // empty: the reply is taken
     };
     const std::vector<Case> cases = {
-        {"endless trailer lines", endless(chunked_head, "X-Trailer: 0123456789\r\n"), "reply headers too large"},
-        {"endless long trailer lines", endless(chunked_head, "X-Trailer: " + std::string(1000, 'a') + "\r\n"),
+        {"endless trailer lines", lm::testing::RawEndless(chunked_head, "X-Trailer: 0123456789\r\n"), "reply headers too large"},
+        {"endless long trailer lines", lm::testing::RawEndless(chunked_head, "X-Trailer: " + std::string(1000, 'a') + "\r\n"),
          "reply headers too large"},
-        {"endless header lines", endless("HTTP/1.1 200 OK\r\n", "X-Header: 0123456789\r\n"), "reply headers too large"},
-        {"one header line of 1 MiB", once("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
+        {"endless header lines", lm::testing::RawEndless("HTTP/1.1 200 OK\r\n", "X-Header: 0123456789\r\n"), "reply headers too large"},
+        {"one header line of 1 MiB", lm::testing::RawOnce("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
          "reply headers too large"},
-        {"two Content-Lengths", once("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n{}{}"),
+        {"two Content-Lengths", lm::testing::RawOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\n{}{}"),
          "two different Content-Length headers"},
-        {"the same Content-Length twice", once("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}"),
+        {"the same Content-Length twice", lm::testing::RawOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}"),
          ""},
-        {"a few trailers", once(chunked_head + "X-Trailer: 1\r\n\r\n"), ""},
+        {"a few trailers", lm::testing::RawOnce(chunked_head + "X-Trailer: 1\r\n\r\n"), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

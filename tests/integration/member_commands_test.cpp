@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "harness.hpp"
+#include "shared_sandbox.hpp"
 
 namespace lm::testing {
 namespace {
@@ -27,18 +28,12 @@ json writes(Sandbox& sandbox) {
     return out;
 }
 
-class MemberCommands : public ::testing::Test {
+class MemberCommands : public SharedSandbox<MemberCommands> {
 protected:
-    static void SetUpTestSuite() { sandbox = new Sandbox(); }
-    static void TearDownTestSuite() {
-        delete sandbox;
-        sandbox = nullptr;
-    }
     void SetUp() override {
         sandbox->clearFault();
         sandbox->rateLimit(0, 1000);
-        sandbox->resetAll();
-        lm = std::make_unique<LmEnv>(*sandbox);
+        freshStart();
         char tmpl[] = "/tmp/lm-mc-XXXXXX";
         scratch = mkdtemp(tmpl);
         lm->env["TMPDIR"] = (scratch / "tmp").string();
@@ -67,12 +62,9 @@ protected:
         if (!fs::exists(dir)) return 0;
         return static_cast<int>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
-    static Sandbox* sandbox;
-    std::unique_ptr<LmEnv> lm;
     fs::path scratch;
     int editors = 0;
 };
-Sandbox* MemberCommands::sandbox = nullptr;
 
 TEST_F(MemberCommands, EachWriteSendsItsRequestAndSaysWhatHappened) {
     struct Case {

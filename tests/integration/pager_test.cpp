@@ -1,8 +1,5 @@
 // Long output on a terminal goes through the user's pager; pipes, --no-pager and an empty LM_PAGER never page.
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "terminal_run.hpp"
 
 namespace lm::testing {
 namespace {
@@ -26,55 +24,6 @@ std::string readFile(const fs::path& p) {
     return ss.str();
 }
 
-struct TerminalRun {
-    int status = -1;
-    std::string screen;  // everything the program wrote to its terminal
-};
-
-// Runs `lm args` with a terminal of `rows` rows as its standard streams.
-TerminalRun runOnTerminal(const std::map<std::string, std::string>& env, const std::vector<std::string>& args,
-                          unsigned short rows) {
-    std::vector<std::string> argv{LM_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (auto& e : env_strings) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = 80;
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
-    }
-    TerminalRun run;
-    if (pid < 0) return run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 1000) < 0 && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the last holder of the terminal is gone
-        run.screen.append(buf, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
 
 class Pager : public ::testing::Test {
 protected:
@@ -113,7 +62,7 @@ TEST_F(Pager, TallTextOnATerminalGoesThroughThePager) {
     auto env = lm->env;
     env["LM_PLAIN"] = "1";  // the text as the pipe has it, to compare
     env["LM_PAGER"] = "'" + pager.string() + "' --quit-at-eof";
-    auto r = runOnTerminal(env, {"read", "110"}, 10);
+    auto r = runOnTerminal(env, {"read", "110"}, 80, 10);
     EXPECT_EQ(r.status, 0) << r.screen;
     ASSERT_TRUE(paged()) << r.screen;
     EXPECT_EQ(readFile(dir / "paged"), topic.out);
@@ -125,7 +74,7 @@ TEST_F(Pager, TallTextOnATerminalGoesThroughThePager) {
     env.erase("LM_PAGER");
     env["PAGER"] = pager.string();
     env["LESS"] = "-i";
-    r = runOnTerminal(env, {"latest"}, 5);
+    r = runOnTerminal(env, {"latest"}, 80, 5);
     EXPECT_EQ(r.status, 0) << r.screen;
     EXPECT_TRUE(paged()) << r.screen;
     EXPECT_EQ(readFile(dir / "args"), "|-i\n");
@@ -148,7 +97,7 @@ TEST_F(Pager, NeverPagedWhenTurnedOffShortOrPiped) {
         SCOPED_TRACE(c.name);
         auto env = lm->env;
         env["LM_PAGER"] = c.lm_pager == "pager" ? pager.string() : c.lm_pager;
-        auto r = runOnTerminal(env, c.args, c.rows);
+        auto r = runOnTerminal(env, c.args, 80, c.rows);
         EXPECT_EQ(r.status, 0) << r.screen;
         EXPECT_FALSE(paged());
         EXPECT_NE(r.screen.find("回复:"), std::string::npos);
@@ -164,7 +113,7 @@ TEST_F(Pager, APagerThatQuitsEarlyOrCannotStartIsNoError) {
     for (const std::string value : {"true", "no-such-pager --x", "'unterminated"}) {
         SCOPED_TRACE(value);
         env["LM_PAGER"] = value;
-        auto r = runOnTerminal(env, {"read", "110"}, 5);
+        auto r = runOnTerminal(env, {"read", "110"}, 80, 5);
         EXPECT_EQ(r.status, 0) << r.screen;
         // A pager that cannot be started leaves the text on the terminal.
         if (value != "true") {

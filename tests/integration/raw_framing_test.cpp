@@ -12,25 +12,6 @@
 namespace lm::testing {
 namespace {
 
-RawHandler endless(std::string head, std::string line) {
-    return [head = std::move(head), line = std::move(line)](RawConnection& conn, const RawRequest&) {
-        if (conn.send(head)) {
-            std::string block;
-            while (block.size() < 65536) block += line;
-            while (conn.send(block)) {
-            }
-        }
-        conn.close();
-    };
-}
-
-RawHandler once(std::string bytes) {
-    return [bytes = std::move(bytes)](RawConnection& conn, const RawRequest&) {
-        conn.send(bytes);
-        conn.close();
-    };
-}
-
 TEST(RawFraming, ForumAndExchangeCommandsEndBoundedOnHostileFraming) {
     const std::string body = R"({"current_user":{"username":"demo"}})";
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n24\r\n" + body + "\r\n0\r\n";
@@ -40,13 +21,13 @@ TEST(RawFraming, ForumAndExchangeCommandsEndBoundedOnHostileFraming) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"endless trailers", endless(chunked, "X-Trailer: 0123456789\r\n"), "reply headers too large"},
-        {"endless 1 KB trailers", endless(chunked, "X-Trailer: " + std::string(1024, 'a') + "\r\n"),
+        {"endless trailers", RawEndless(chunked, "X-Trailer: 0123456789\r\n"), "reply headers too large"},
+        {"endless 1 KB trailers", RawEndless(chunked, "X-Trailer: " + std::string(1024, 'a') + "\r\n"),
          "reply headers too large"},
-        {"a 1 MiB header line", once("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
+        {"a 1 MiB header line", RawOnce("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"),
          "reply headers too large"},
         {"two Content-Lengths",
-         once("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         RawOnce("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
               body),
          "two different Content-Length headers"},
     };

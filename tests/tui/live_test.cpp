@@ -316,6 +316,11 @@ TEST_F(LiveTest, NotificationAndListMessages) {
     const auto reload = runs(reply(R"([{"global_id":3,"message_id":3,"channel":"/notification/5","data":{"unread_notifications":1}}])"));
     ASSERT_EQ(reload.size(), 1u) << "the notification list shown reloads";
     EXPECT_EQ(requestOf(reload[0]), std::string("Get \"") + testing::kDeadForum + "/notifications.json\"");
+    // The user opens a topic before the reload answers: the reload changes the rows, not the screen.
+    open(topicWithPosts(7, 3));
+    ASSERT_EQ(state().mode, Mode::Reader);
+    app->Update(answer(reload[0], NotificationsMsg{}));
+    EXPECT_EQ(state().mode, Mode::Reader);
 
     press("g");
     app->Update(answer(press("l"), ListMsg{testing::pageOf(testing::topicRows(1, 3), 0, true), false, sourceLatest, "最新发表", std::nullopt}));
