@@ -303,6 +303,9 @@ Result<model::CreatePostResponse> confirmedPost(Result<model::CreatePostResponse
 // text, a line feed, [/quote] and a blank line.
 std::string QuoteBlock(const model::PostSource& post, std::int64_t topic_id);
 
+// A post's reply without its text (`raw`).
+inline constexpr const char* kNoPostSource = "论坛没有给出帖子的原文";
+
 // The user names of a private message's recipients from "a, b,c": trimmed, empty ones left out.
 std::vector<std::string> SplitRecipients(const std::string& text);
 

@@ -27,7 +27,10 @@ constexpr auto lm::model::fields<lm::api::ignoredMemberReply>() {
 namespace lm::api {
 
 Result<model::PostSource> Client::PostSource(const Context& ctx, std::int64_t post_id) {
-    return getJSON<model::PostSource>(ctx, postPath(post_id));
+    auto post = getJSON<model::PostSource>(ctx, postPath(post_id));
+    // A post always has text: without it an edit would send an empty raw_old and a quote quote nothing.
+    if (post && post->Raw.empty()) return fail(kNoPostSource);
+    return post;
 }
 
 Result<model::EditedPost> Client::EditPost(const Context& ctx, std::int64_t post_id, const std::string& raw,

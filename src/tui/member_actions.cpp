@@ -300,10 +300,21 @@ Cmd App::sendChoice() {
     }
     std::string names;
     for (const auto& s : shown) names += (names.empty() ? "" : "、") + SafeLine(s);
-    return sendMember([topicID, postID, poll, ids, names](api::Client& c, const Context& write) -> Result<MemberMsg> {
+    // Options are named as the chooser names them: with their poll's name when the post has several.
+    const std::string prefix =
+        post != nullptr && model::items(post->Polls).size() > 1 ? fmt::format("[{}] ", SafeLine(poll)) : std::string();
+    return sendMember([topicID, postID, poll, ids, names, prefix](api::Client& c, const Context& write) -> Result<MemberMsg> {
         auto voted = c.Vote(write, postID, poll, ids);
         if (!voted) return tl::unexpected(voted.error());
-        MemberMsg m{fmt::format("已投票: {}（共 {} 人投票）", names, voted->Poll.Voters), topicID, postID};
+        // The counts as the forum has them now, the vote just made included.
+        std::string counted;
+        for (const auto& option : model::items(voted->Poll.Options)) {
+            if (std::find(ids.begin(), ids.end(), option.ID) == ids.end()) continue;
+            counted += (counted.empty() ? "" : "、") + prefix +
+                       fmt::format("{}（{} 票）", SafeLine(optionText(option)), option.Votes);
+        }
+        MemberMsg m{fmt::format("已投票: {}（共 {} 人投票）", counted.empty() ? names : counted, voted->Poll.Voters),
+                    topicID, postID};
         m.Voted = std::move(*voted);
         return m;
     });

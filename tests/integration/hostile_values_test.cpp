@@ -208,5 +208,25 @@ TEST_F(HostileValues, ASymbolThatIsNoSymbolIsRefusedBeforeAnyOrder) {
     }
 }
 
+// A post served without its text is refused: an edit would send an empty raw_old, a quote would
+// quote nothing.
+TEST_F(HostileValues, APostWithoutItsTextIsNeitherEditedNorQuoted) {
+    ASSERT_EQ(lm->run({"login", "--username", "demo", "--password-stdin"}, "larkmoor-demo\n").status, 0);
+    json post = fetch(sandbox->url() + "/posts/5009.json");
+    post.erase("raw");
+    sandbox->fault("kind=file&count=-1&path=/posts/5009.json&file=" + serveFile(post));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"edit", "--yes", "--body", "x", "5009"},
+          {"reply", "--yes", "--quote", std::to_string(post["post_number"].get<int>()), "--body", "hi",
+           std::to_string(post["topic_id"].get<int>())}}) {
+        sandbox->reset();
+        const auto r = lm->run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "论坛没有给出帖子的原文\n") << args[0];
+        for (const auto& req : sandbox->requests()) EXPECT_NE(req["method"], "PUT") << args[0];
+        for (const auto& req : sandbox->requests()) EXPECT_NE(req["path"], "/posts.json") << args[0];
+    }
+}
+
 }  // namespace
 }  // namespace lm::testing

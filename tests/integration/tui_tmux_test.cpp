@@ -711,7 +711,8 @@ TEST_F(TuiTmux, MemberKeysVoteBookmarkWatchEditReactAndMessage) {
     tmux->keys({"v"});
     ASSERT_TRUE(tmux->waitText("[poll] 爬山（3 票）")) << tmux->last;
     tmux->keys({"Enter"});
-    ASSERT_TRUE(statusIs("已投票: [poll] 爬山")) << tmux->last;
+    // The status gives the count with the vote just made.
+    ASSERT_TRUE(statusIs("已投票: [poll] 爬山（4 票）")) << tmux->last;
     EXPECT_EQ(lastForm("/polls/vote")["poll_name"], nlohmann::json::array({"poll"}));
 
     // The second post is the demo user's: bookmark it, then watch the topic.
