@@ -278,7 +278,7 @@ tui::DraftFiles uiDrafts() {
                     break;
                 case editor::DraftTarget::Kind::Message:
                     d.Key = tui::draftKey(tui::composeMessage, 0, 0);
-                    editor::SplitNewTopicText(f.text, d.Text.Title, d.Text.Body);
+                    editor::SplitMessageText(f.text, d.Text.Recipients, d.Text.Title, d.Text.Body);
                     break;
                 case editor::DraftTarget::Kind::Edit:
                     d.Key = tui::draftKey(tui::composeEdit, f.target.topic, f.target.post);
@@ -293,14 +293,15 @@ tui::DraftFiles uiDrafts() {
                     d.Text.Body = std::string(TrimSpace(f.text));
                     break;
             }
-            if (d.Text.Title.empty() && d.Text.Body.empty()) continue;
+            if (d.Text.Title.empty() && d.Text.Body.empty() && d.Text.Recipients.empty()) continue;
             files.Stored.push_back(std::move(d));
         }
     }
     files.Save = [dir](const tui::DraftKey& key, const tui::Draft& draft) {
         const std::string text =
-            key.Kind == tui::composeNewTopic || key.Kind == tui::composeMessage ? editor::NewTopicText(draft.Title, draft.Body)
-                                                                                 : draft.Body;
+            key.Kind == tui::composeNewTopic   ? editor::NewTopicText(draft.Title, draft.Body)
+            : key.Kind == tui::composeMessage ? editor::MessageText(draft.Recipients, draft.Title, draft.Body)
+                                               : draft.Body;
         return editor::SaveDraftFor(dir, targetOf(key), text);
     };
     files.Remove = [dir](const std::string& path) { (void)editor::DeleteDraft(dir, path); };

@@ -185,4 +185,24 @@ void SplitNewTopicText(const std::string& text, std::string& title, std::string&
     body = nl == std::string::npos ? std::string() : std::string(TrimSpace(text.substr(nl + 1)));
 }
 
+constexpr std::string_view kRecipientsLine = "收件人: ";
+
+std::string MessageText(const std::string& recipients, const std::string& title, const std::string& body) {
+    std::string text = NewTopicText(title, body);
+    if (recipients.empty()) return text;
+    return std::string(kRecipientsLine) + recipients + "\n" + text;
+}
+
+void SplitMessageText(const std::string& text, std::string& recipients, std::string& title, std::string& body) {
+    recipients.clear();
+    std::string_view rest = text;
+    if (rest.starts_with(kRecipientsLine)) {
+        const auto nl = rest.find('\n');
+        recipients = std::string(rest.substr(kRecipientsLine.size(), nl == std::string_view::npos ? std::string_view::npos
+                                                                                              : nl - kRecipientsLine.size()));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    SplitNewTopicText(std::string(rest), title, body);
+}
+
 }  // namespace lm::editor

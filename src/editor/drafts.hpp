@@ -53,5 +53,8 @@ Result<void> DeleteDraft(const std::string& dir, const std::string& path);
 // A new topic's draft text: the title line, an empty line, the body; and back.
 std::string NewTopicText(const std::string& title, const std::string& body);
 void SplitNewTopicText(const std::string& text, std::string& title, std::string& body);
+// A private message's draft: a first line "收件人: a,b" before its title and body as a new topic's.
+std::string MessageText(const std::string& recipients, const std::string& title, const std::string& body);
+void SplitMessageText(const std::string& text, std::string& recipients, std::string& title, std::string& body);
 
 }  // namespace lm::editor

@@ -294,8 +294,9 @@ DraftKey draftKey(ComposeKind kind, std::int64_t topicID, std::int64_t postNumbe
 
 // Text typed into the composer and left unsent, kept for the life of the UI.
 struct Draft {
-    std::string Title;  // new topics only
+    std::string Title;       // new topics and private messages only
     std::string Body;
+    std::string Recipients;  // private messages only: "a,b"
     bool operator==(const Draft&) const = default;
 };
 

@@ -78,15 +78,19 @@ Draft App::openDraft() const {
     Draft draft;
     if (const Draft* kept = findDraft(currentDraftKey())) draft = *kept;
     if (mode == Mode::Title) draft.Title = titleInput.Value();
-    else if (composer.Kind == composeNewTopic || composer.Kind == composeMessage) draft.Title = composer.Title;
+    else if (composer.Kind == composeNewTopic || (composer.Kind == composeMessage && mode != Mode::Recipients))
+        draft.Title = composer.Title;  // while the recipients are typed, a restored title stays as it was
     if (mode == Mode::Body || mode == Mode::Confirm) draft.Body = bodyInput.Value();
+    if (composer.Kind == composeMessage)
+        draft.Recipients = mode == Mode::Recipients ? recipientsInput.Value() : composer.Recipients;
     return draft;
 }
 
 void App::keepDraft() {
     if (composerSent) return;
     Draft draft = openDraft();
-    if (TrimSpace(draft.Title).empty() && TrimSpace(draft.Body).empty()) drafts.erase(currentDraftKey());
+    if (TrimSpace(draft.Title).empty() && TrimSpace(draft.Body).empty() && TrimSpace(draft.Recipients).empty())
+        drafts.erase(currentDraftKey());
     else drafts[currentDraftKey()] = std::move(draft);
 }
 
@@ -120,7 +124,8 @@ std::vector<std::pair<DraftKey, Draft>> App::unsentDrafts() const {
     for (auto& [k, d] : all) {
         d.Title = std::string(TrimSpace(d.Title));
         d.Body = std::string(TrimSpace(d.Body));
-        if (d.Title.empty() && d.Body.empty()) continue;
+        d.Recipients = std::string(TrimSpace(d.Recipients));
+        if (d.Title.empty() && d.Body.empty() && d.Recipients.empty()) continue;
         out.emplace_back(k, std::move(d));
     }
     return out;

@@ -374,6 +374,8 @@ Cmd App::startMessage() {
     recipientsInput.CharLimit = 500;
     recipientsInput.SetWidth(std::max(1, std::min(60, width - 10)));
     recipientsInput.Reset();
+    // An unsent message's recipients come back with its title and body.
+    if (const Draft* kept = findDraft(currentDraftKey())) recipientsInput.SetValue(kept->Recipients);
     return recipientsInput.Focus();
 }
 

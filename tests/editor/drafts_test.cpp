@@ -48,6 +48,14 @@ TEST(Drafts, TheTargetIsInTheFileName) {
     SplitNewTopicText(NewTopicText("标题", "正文\n第二行"), title, body);
     EXPECT_EQ(title, "标题");
     EXPECT_EQ(body, "正文\n第二行");
+    std::string recipients;
+    SplitMessageText(MessageText("lark,demo", "标题", "正文"), recipients, title, body);
+    EXPECT_EQ(recipients, "lark,demo");
+    EXPECT_EQ(title, "标题");
+    EXPECT_EQ(body, "正文");
+    SplitMessageText(NewTopicText("只有标题", "正文"), recipients, title, body);
+    EXPECT_EQ(recipients, "");
+    EXPECT_EQ(title, "只有标题");
 }
 
 TEST(Drafts, SavedListedNewestFirstAndDeletedOnlyInsideTheFolder) {

@@ -32,9 +32,9 @@ protected:
 };
 
 TEST_F(DraftsTest, ARestoredDraftOpensWithItsTargetAndASendRemovesIt) {
-    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old reply"}, "/drafts/a"},
-                        {draftKey(composeReplyTopic, 7, 0), {"", "older"}, "/drafts/b"},
-                        {draftKey(composeReplyPost, 7, 2), {"", "to post 2"}, "/drafts/c"}},
+    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old reply", ""}, "/drafts/a"},
+                        {draftKey(composeReplyTopic, 7, 0), {"", "older", ""}, "/drafts/b"},
+                        {draftKey(composeReplyPost, 7, 2), {"", "to post 2", ""}, "/drafts/c"}},
                        [this](const std::string& p) { removed.push_back(p); });
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));
@@ -65,8 +65,8 @@ TEST_F(DraftsTest, ARestoredDraftOpensWithItsTargetAndASendRemovesIt) {
 }
 
 TEST_F(DraftsTest, EveryUnsentTextIsSavedWhenTheUIEnds) {
-    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old reply"}, "/drafts/a"},
-                        {draftKey(composeReplyPost, 7, 3), {"", "emptied"}, "/drafts/c"}},
+    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old reply", ""}, "/drafts/a"},
+                        {draftKey(composeReplyPost, 7, 3), {"", "emptied", ""}, "/drafts/c"}},
                        [this](const std::string& p) { removed.push_back(p); });
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));
@@ -84,14 +84,33 @@ TEST_F(DraftsTest, EveryUnsentTextIsSavedWhenTheUIEnds) {
     const auto lines = end();
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[draftKey(composeReplyTopic, 7, 0)].Body, "old reply more");
-    EXPECT_EQ(saved[draftKey(composeNewTopic, 0, 0)], (Draft{"新标题", "still open"}));
+    EXPECT_EQ(saved[draftKey(composeNewTopic, 0, 0)], (Draft{"新标题", "still open", ""}));
     EXPECT_EQ(lines.size(), 2u);
     // The changed one's old file and the emptied one's file are gone.
     EXPECT_EQ(removed, (std::vector<std::string>{"/drafts/a", "/drafts/c"}));
 }
 
+// A private message left unsent keeps its recipients with its title and body, and they come back.
+TEST_F(DraftsTest, AnUnsentMessageKeepsItsRecipients) {
+    app->RestoreDrafts({{draftKey(composeMessage, 0, 0), {"标题", "正文", "lark,demo"}, "/drafts/m"}},
+                       [this](const std::string& p) { removed.push_back(p); });
+    resize(80, 24);
+    press("g");
+    const Cmd list = press("m");
+    app->Update(answer(list, ListMsg{testing::pageOf(testing::topicRows(1, 3), 0, true), false, sourceMessages, "私信",
+                                     std::nullopt}));
+    press("c");
+    bool shown = false;
+    for (const auto& line : screen()) shown = shown || line.find("lark,demo") != std::string::npos;
+    EXPECT_TRUE(shown) << "the restored recipients";
+    type(",xiaoming");
+    end();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[draftKey(composeMessage, 0, 0)], (Draft{"标题", "正文", "lark,demo,xiaoming"}));
+}
+
 TEST_F(DraftsTest, AFailedSaveSaysSoAndKeepsTheOldFile) {
-    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old"}, "/drafts/a"}},
+    app->RestoreDrafts({{draftKey(composeReplyTopic, 7, 0), {"", "old", ""}, "/drafts/a"}},
                        [this](const std::string& p) { removed.push_back(p); });
     resize(80, 24);
     openTopic(topicWithPosts(7, 3));
