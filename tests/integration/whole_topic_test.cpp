@@ -148,7 +148,7 @@ TEST_F(WholeTopics, APartialTopicSaysHowMuchWasShown) {
             EXPECT_EQ(sandbox->requestCount(), 1u);
         }
     }
-    // The part that was shown is the Part's output unchanged: the --all run starts with it.
+    // The part that was shown is printed as before: the --all run starts with it.
     auto part = lm->run({"read", "26"});
     auto whole = lm->run({"read", "--all", "26"});
     ASSERT_EQ(whole.status, 0) << whole.err;
