@@ -13,6 +13,7 @@
 #include "base/strings.hpp"
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
+#include "render/emoji_names.hpp"
 #include "render/html_text.hpp"
 #include "tui/app.hpp"
 
@@ -175,7 +176,11 @@ Cmd App::loadChoice(ChoiceKind kind, std::int64_t postID, std::uint64_t request)
                            }
                            auto offered = c->ValidReactions(ctx, topicID);
                            if (!offered) return ErrMsg{offered.error(), Load::Options, request, ctx.Cancelled()};
-                           for (const auto& r : *offered) m.Rows.push_back(ChoiceRow{r, r, "", r == mine});
+                           for (const auto& r : *offered) {
+                               const std::string_view emoji = render::EmojiForName(r);
+                               std::string label = emoji.empty() ? r : fmt::format("{} {}", emoji, r);
+                               m.Rows.push_back(ChoiceRow{std::move(label), r, "", r == mine});
+                           }
                            return m;
                        });
 }
@@ -224,7 +229,7 @@ Cmd App::applyChoice(const ChoiceMsg& got) {
 }
 
 Cmd App::handleChoiceKey(const std::string& key) {
-    if (choices.HandleKey(key)) return {};
+    if (moveInList(choices, key, height - 4)) return {};  // the keys of every list
     if (key == "esc" || key == "b") {
         mode = Mode::Reader;
         return {};

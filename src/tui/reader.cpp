@@ -6,6 +6,7 @@
 
 #include "base/terminal_text.hpp"
 #include "render/display.hpp"
+#include "render/emoji_names.hpp"
 #include "render/html_text.hpp"
 #include "render/post_render.hpp"
 #include "render/word_wrap.hpp"
@@ -87,8 +88,12 @@ void App::setReaderContent() {
         write("\n\n");
         write(screens::postBodyLines(post, w));
         if (const auto& reactions = model::items(post.Reactions); !reactions.empty()) {
-            std::string line = "reactions:";
-            for (const auto& r : reactions) line += fmt::format(" {}:{}", SafeLine(r.ID), r.Count);
+            // As a person reads them: the emoji of each name the forum uses, else the name.
+            std::string line = "回应:";
+            for (const auto& r : reactions) {
+                const std::string_view emoji = render::EmojiForName(r.ID);
+                line += fmt::format(" {}×{}", emoji.empty() ? SafeLine(r.ID) : std::string(emoji), r.Count);
+            }
             write("\n\n");
             write(render::WrapDisplay(line, w));
         }

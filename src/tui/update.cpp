@@ -442,6 +442,7 @@ bool App::moveInList(widgets::SelectList<Row>& list, const std::string& key, int
 template bool App::moveInList(widgets::SelectList<model::Topic>&, const std::string&, int);
 template bool App::moveInList(widgets::SelectList<model::Category>&, const std::string&, int);
 template bool App::moveInList(widgets::SelectList<model::Notification>&, const std::string&, int);
+template bool App::moveInList(widgets::SelectList<ChoiceRow>&, const std::string&, int);
 
 void App::resetList(ListSource src, std::string title, std::optional<model::Category> cat) {
     mode = Mode::List;

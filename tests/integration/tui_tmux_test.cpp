@@ -751,7 +751,7 @@ TEST_F(TuiTmux, MemberKeysVoteBookmarkWatchEditReactAndMessage) {
     ASSERT_TRUE(statusIs("已回应 +1")) << tmux->last;
     EXPECT_TRUE(sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/%2B1/toggle.json") ||
                 sawRequest("PUT", "/discourse-reactions/posts/5130/custom-reactions/+1/toggle.json"));
-    EXPECT_TRUE(tmux->waitText("+1:1")) << "the post shows its reactions after the toggle\n" << tmux->last;
+    EXPECT_TRUE(tmux->waitText("\U0001F44D×1")) << "the post shows its reactions after the toggle\n" << tmux->last;
 
     // In topic 103 the demo user's third post is still editable. An edit that another overtook is
     // refused in our words and keeps the text for the next "e", which then lands.

@@ -150,6 +150,12 @@ TEST_F(MemberActionsTest, WatchOffersTheFourLevelsWithTheCurrentOneMarked) {
     EXPECT_EQ(state().choices.Selected(), 1) << "the current level is selected";
     EXPECT_TRUE(screenHas("> ● 跟踪"));
     EXPECT_TRUE(screenHas("  ○ 静音"));
+    // The keys of every list move in a choice too.
+    press("G");
+    EXPECT_EQ(state().choices.Selected(), 3);
+    press("home");
+    EXPECT_EQ(state().choices.Selected(), 0);
+    press("j");
     press("esc");
     EXPECT_EQ(state().mode, Mode::Reader);
 
@@ -221,7 +227,7 @@ TEST_F(MemberActionsTest, ReactOffersTheForumsReactionsAndShowsThePostAfterTheTo
     done.Reacted = reacted;
     app->Update(answer(toggle, done));
     EXPECT_EQ(statusLine(), "已回应 clap");
-    EXPECT_TRUE(screenHas("reactions: clap:1"));
+    EXPECT_TRUE(screenHas("回应: \U0001F44F×1"));
 }
 
 TEST_F(MemberActionsTest, MessageListWritesANewPrivateMessage) {

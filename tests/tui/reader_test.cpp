@@ -48,7 +48,7 @@ TEST_F(AppTest, ReactionsLineEndsThePost) {
     const auto lines = testing::plainLines(state().reader.View());
     EXPECT_EQ(lines[4].substr(0, 13), "post 1 line 0");
     EXPECT_EQ(lines[5].find_first_not_of(' '), std::string::npos);
-    EXPECT_EQ(lines[6].substr(0, 24), "reactions: heart:3 +1:1 ");
+    EXPECT_EQ(lines[6].rfind("回应: \u2764\ufe0f×3 \U0001F44D×1", 0), 0u) << lines[6];
     EXPECT_EQ(lines[7].substr(0, 3), "─");
 }
 
