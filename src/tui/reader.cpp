@@ -352,12 +352,17 @@ std::string App::renderReaderPreview(int w, int h) const {
 
 std::string App::renderReaderBody(const Layout& layout, int bodyHeight) const {
     std::string column = renderReaderPreview(layout.readerWidth, bodyHeight);
+    // Beside the reader, the list it was opened from.
+    const auto from = [&](int w) {
+        if (readerFrom == Mode::Notifications) return renderNotifications(w, bodyHeight);
+        if (readerFrom == Mode::Categories) return renderCategories(w, bodyHeight);
+        return renderTopicList(w, bodyHeight);
+    };
     switch (layout.kind) {
         case layoutThree:
-            return joinColumns(bodyHeight, {renderNav(layout.navWidth, bodyHeight),
-                                            renderTopicList(layout.listWidth, bodyHeight), column});
+            return joinColumns(bodyHeight, {renderNav(layout.navWidth, bodyHeight), from(layout.listWidth), column});
         case layoutSplit:
-            return joinColumns(bodyHeight, {renderTopicList(layout.listWidth, bodyHeight), column});
+            return joinColumns(bodyHeight, {from(layout.listWidth), column});
         default:
             return column;
     }

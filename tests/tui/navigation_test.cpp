@@ -146,6 +146,23 @@ TEST_F(AppTest, TheReaderGoesBackToTheListItCameFromAndSaysWhichInItsHeader) {
     EXPECT_EQ(state().mode, Mode::List);
 }
 
+// Beside the reader stands the list it was opened from.
+TEST_F(AppTest, BesideTheReaderStandsTheListItCameFrom) {
+    resize(120, 14);  // split: the list beside the reader
+    showTopics(topicRows(1, 3));
+    model::Notification n;
+    n.ID = 9;
+    n.TopicID = 1;
+    n.PostNumber = 2;
+    n.Read = true;
+    app->Update(NotificationsMsg{{n}});
+    app->Update(answer(press("enter"), TopicMsg{topicWithPosts(1, 3)}));
+    ASSERT_EQ(state().mode, Mode::Reader);
+    bool notificationRow = false;
+    for (const auto& line : screen()) notificationRow = notificationRow || line.rfind("> 已读", 0) == 0;
+    EXPECT_TRUE(notificationRow) << "the notifications, not the topics";
+}
+
 TEST_F(AppTest, TheReaderPaneNeverShowsThePreviousTopicForAnother) {
     resize(120, 14);  // split: the pane beside the list
     showTopics({topicRow(1, "A"), topicRow(2, "B")});
