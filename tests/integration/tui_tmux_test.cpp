@@ -556,7 +556,7 @@ TEST(TuiNoTerminal, FailsWithOneLine) {
     EXPECT_TRUE(sandbox.requests().empty());
 }
 
-// Connections are reused: a whole session's requests arrive on at most one connection per
+// Connections are reused: a whole session's reads arrive on at most one connection per
 // worker (four).
 TEST_F(TuiTmux, OneConnectionPerWorker) {
     ASSERT_NO_FATAL_FAILURE(open());
@@ -570,14 +570,17 @@ TEST_F(TuiTmux, OneConnectionPerWorker) {
             << want << "\n"
             << tmux->last;
     }
+    // Reads share the pooled connections; every write (the reading time, each message-bus poll) goes
+    // out on a fresh connection of its own, so only the reads count here.
     std::set<int> ports;
     std::size_t requests = 0;
     for (const auto& r : sandbox->requests()) {
+        if (r["method"] != "GET") continue;
         ports.insert(r["peer_port"].get<int>());
         ++requests;
     }
     RecordProperty("connections", static_cast<int>(ports.size()));
-    std::printf("UI session: %zu requests on %zu connections\n", requests, ports.size());
+    std::printf("UI session: %zu reads on %zu connections\n", requests, ports.size());
     EXPECT_LE(ports.size(), 4u);
     ASSERT_NO_FATAL_FAILURE(quitAndCheckTerminal());
 }
