@@ -22,6 +22,9 @@ namespace lm::api {
 
 // A poll's own time limit: the forum holds it up to 25 s, so the 25 s of the other requests would cut it.
 inline constexpr std::chrono::milliseconds kBusPollTimeout{60'000};
+// Polls start at most this often: a forum that answers at once, again and again, is not asked in a
+// tight loop (the forum's own web client keeps the same spacing).
+inline constexpr std::chrono::milliseconds kMinPollSpacing{100};
 // What one reply may hold: bytes, and messages.
 inline constexpr std::size_t kMaxBusReply = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxBusMessages = 1'000;

@@ -162,6 +162,7 @@ Result<void> follow(const Invocation& inv, const Context& ctx, api::Client& clie
     bool failing = false;
     while (!ctx.Cancelled()) {
         std::optional<std::chrono::seconds> retry_after;
+        const auto started = std::chrono::steady_clock::now();
         auto reply = client.PollBus(ctx, channels, &retry_after);
         if (ctx.Cancelled()) break;
         if (!reply) {
@@ -177,6 +178,8 @@ Result<void> follow(const Invocation& inv, const Context& ctx, api::Client& clie
         }
         backoff.Succeeded();
         failing = false;
+        // A forum that answers at once, again and again, is not asked in a tight loop.
+        if (!SleepFor(ctx, started + api::kMinPollSpacing - std::chrono::steady_clock::now())) break;
         for (const auto& message : channels.Apply(std::move(*reply))) {
             if (api::DataText(message.Data, "type") != "created") continue;
             const std::int64_t post_id = api::DataInt(message.Data, "id");

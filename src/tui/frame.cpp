@@ -190,7 +190,7 @@ std::string App::renderStatus(const Layout& layout) const {
         text = SafeLine(err);
         isError = true;
     }
-    else if (!status.empty()) text = status;
+    else if (!status.empty()) text = SafeLine(status);  // whatever part of it came from the forum
     else if (mode == Mode::Title) text = "标题：Enter 编辑正文  Esc 取消";
     else if (mode == Mode::Body) text = "正文：Enter 换行  Ctrl+O 预览发送  Esc 取消";
     else if (mode == Mode::Confirm) text = "确认：s 发送  e 继续编辑  Esc 取消";

@@ -15,9 +15,6 @@ using When = api::TimingsBatcher::When;
 
 namespace {
 
-// Polls start at most this often: a forum that answers at once, again and again, is not asked
-// in a tight loop (the forum's own web client keeps the same spacing).
-constexpr std::chrono::milliseconds kMinPollSpacing{100};
 // The most topics the "new topics" note counts.
 constexpr std::size_t kMaxFreshTopics = 1'000;
 // The most posts named by the bus that are fetched at a time; the others show with the next reload.
@@ -100,10 +97,10 @@ Cmd App::applyBus(const BusMsg& got) {
     std::vector<Cmd> cmds;
     for (const auto& message : live.channels.Apply(got.Messages)) cmds.push_back(applyBusMessage(message));
     const auto since = live.now() - live.lastPollStart;
-    if (since >= kMinPollSpacing) {
+    if (since >= api::kMinPollSpacing) {
         cmds.push_back(requestPoll());
     } else {
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kMinPollSpacing - since);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(api::kMinPollSpacing - since);
         cmds.push_back(Cmd::Tick(wait, [request = busLoad.request] { return Msg(BusRetryMsg{request}); }));
     }
     return Cmd::Batch(std::move(cmds));

@@ -277,5 +277,24 @@ TEST_F(ReadState, TheBusCarriesPostsEditsAndNotifications) {
     EXPECT_NE(polls.back()["headers"]["cookie"].get<std::string>().find("_t="), std::string::npos);
 }
 
+// A forum that answers every poll at once is not asked in a tight loop: polls start at most every
+// 100 ms.
+class FollowAgainstAnEagerBus : public SharedSandbox<FollowAgainstAnEagerBus> {
+public:
+    static std::vector<std::string> sandboxArgs() { return {"--bus-hold-ms", "0"}; }
+};
+
+TEST_F(FollowAgainstAnEagerBus, PollsAreSpaced) {
+    freshStart();
+    auto follow = lm->start({"read", "--follow", "11"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    follow->kill(SIGTERM);
+    EXPECT_EQ(follow->wait().status, 0);
+    std::size_t polls = 0;
+    for (const auto& r : sandbox->requests()) polls += r["path"].get<std::string>().rfind("/message-bus/", 0) == 0;
+    EXPECT_GE(polls, 1u);
+    EXPECT_LE(polls, 12u) << "one poll every 100 ms at the most";
+}
+
 }  // namespace
 }  // namespace lm::testing

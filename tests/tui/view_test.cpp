@@ -44,6 +44,18 @@ TEST(JoinColumns, PadsShortColumnsAndRows) {
 TEST_F(AppTest, BeforeTheFirstSizeOnlyLoading) { EXPECT_EQ(app->View(), "加载中...\n"); }
 
 // Every screen is exactly the terminal's size, whatever the mode.
+// A status that carries the forum's words (a reaction's name, a poll option) cannot drive the terminal.
+TEST_F(AppTest, TheStatusLineNeverCarriesControlCharacters) {
+    resize(80, 10);
+    showTopics(topicRows(1, 3));
+    state().status = "已回应 \x1b]0;owned\x07x\x1b[2J";
+    const std::string view = app->View();
+    EXPECT_EQ(view.find('\x07'), std::string::npos);
+    EXPECT_EQ(view.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(view.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(view.find("owned"), std::string::npos) << "the status is shown";
+}
+
 TEST_F(AppTest, ScreenFillsTheTerminalInEveryMode) {
     showTopics(topicRows(1, 40));
     openTopic(topicWithPosts(7, 5));
